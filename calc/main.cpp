@@ -1,0 +1,3 @@
+#include "calc/program.h"
+
+int main() { return puntamov::run_program(); }

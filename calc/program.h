@@ -1,0 +1,52 @@
+// The pointing calculator: the program-wide variables and the routines of the program
+// body. Every routine is a list of statements, each opened by statement().
+#pragma once
+
+#include <string>
+
+namespace puntamov {
+
+struct SkyPosition {
+  float ar_h = 0, ar_m = 0, ar_s = 0;     // RA hours, minutes, seconds
+  float dec_d = 0, dec_m = 0, dec_s = 0;  // DEC degrees, minutes of arc, seconds of arc
+};
+
+// The three parts of a move split into hours, minutes and seconds, with the
+// intermediate values that each have their own assignment.
+struct Hms {
+  float h = 0, t = 0, r = 0, m = 0, u = 0, s = 0;
+};
+
+struct Program {
+  float choice = 0;
+  SkyPosition current;
+  SkyPosition target;
+
+  float current_ar_seconds = 0;
+  float current_dec_seconds = 0;
+  float target_ar_seconds = 0;
+  float target_dec_seconds = 0;
+  float ar_move = 0;
+  float dec_move = 0;
+  Hms ar_split;
+  Hms dec_split;
+  float step_count = 0;
+
+  // The seconds of a to_seconds call: its two products are assignments of their own.
+  float p = 0, q = 0;
+};
+
+// The program's variables, all 0 at start.
+Program& program();
+
+// The routines of the program body.
+[[noreturn]] void program_body();
+[[noreturn]] void move_report();
+[[noreturn]] void star_browser();
+void load_last_position();
+void store_target();
+
+// The program: start-up, the body, the end sequence. Returns the exit status.
+int run_program();
+
+}  // namespace puntamov

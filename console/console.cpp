@@ -1,0 +1,35 @@
+#include "console/console.h"
+
+#include <cstdlib>
+
+namespace puntamov {
+
+namespace {
+
+// Keys of a console that has none: the input has ended.
+class NoKeys : public KeySource {
+ public:
+  std::optional<Key> next_key() override { return std::nullopt; }
+  std::vector<Key> take_waiting(std::size_t) override { return {}; }
+  void discard_typed_ahead() override {}
+  void wait_any_key() override {}
+};
+
+NoKeys g_no_keys;
+ConsoleSetup g_setup;
+Screen g_screen;
+
+}  // namespace
+
+void set_console(const ConsoleSetup& setup) { g_setup = setup; }
+const ConsoleSetup& console() { return g_setup; }
+
+Screen& screen() { return g_screen; }
+
+void flush_screen() {
+  if (g_setup.backend != nullptr) g_setup.backend->present(g_screen);
+}
+
+KeySource& line_keys() { return g_setup.keys != nullptr ? *g_setup.keys : g_no_keys; }
+
+}  // namespace puntamov

@@ -1,0 +1,71 @@
+#include "console/print.h"
+
+#include "console/console.h"
+#include "console/number_text.h"
+#include "errors/run_error.h"
+
+namespace puntamov {
+
+namespace {
+
+// The screen as a channel: its position is the logical column less one (0..80).
+class ScreenSink : public ItemSink {
+ public:
+  int position() const override { return screen().column() - 1; }
+  int width() const override { return Screen::kCols; }
+  void write(std::string_view bytes) override { screen().put(bytes); }
+  void line_end() override { screen().line_end(); }
+};
+
+ScreenSink g_screen_sink;
+ItemSink* g_redirect = nullptr;
+
+ItemSink& current_sink() { return g_redirect != nullptr ? *g_redirect : g_screen_sink; }
+
+}  // namespace
+
+void print_item(ItemSink& sink, std::string_view text, ItemEnd end) {
+  const int w = sink.width();
+  const int len = static_cast<int>(text.size());
+  if (w != kUnlimitedWidth) {
+    const int p = sink.position();
+    if (len > w - p && p > 0) sink.line_end();
+  }
+  sink.write(text);
+  switch (end) {
+    case ItemEnd::Adjacent:
+      break;
+    case ItemEnd::NewLine:
+      sink.line_end();
+      break;
+    case ItemEnd::NextZone: {
+      const int p = sink.position();
+      const int s = kZoneWidth - p % kZoneWidth;
+      if (w != kUnlimitedWidth && s + kZoneWidth > w - p) {
+        sink.line_end();
+      } else {
+        static constexpr char kBlanks[kZoneWidth + 1] = "              ";
+        sink.write(std::string_view(kBlanks, static_cast<std::size_t>(s)));
+      }
+      break;
+    }
+  }
+}
+
+void print_text(std::string_view text, ItemEnd end) {
+  print_item(current_sink(), text, end);
+  if (end == ItemEnd::NewLine) g_redirect = nullptr;
+}
+
+void print_number(float value, ItemEnd end) { print_text(number_text(value), end); }
+
+void redirect_output(ItemSink* sink) { g_redirect = sink; }
+
+void clear_screen() { screen().clear(); }
+
+void move_cursor(int row, int col) {
+  if (row < 1 || row > Screen::kRows || col < 1 || col > Screen::kCols) raise_error(5);
+  screen().set_cursor(row, col);
+}
+
+}  // namespace puntamov

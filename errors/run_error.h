@@ -1,0 +1,47 @@
+// Run-time errors: the one error type of the program and the one place that raises it.
+//
+// Every failing console or file operation calls raise_error(n). It never returns: it
+// throws RunError, which unwinds (through any nested key handlers) to main, where the
+// end sequence reports it. The error carries the site of the statement that was running,
+// which the report prints as "XXXX:YYYY".
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+namespace puntamov {
+
+// A statement of the program body: the source file it is written in and its line.
+// Recorded at every statement boundary; turned into the two hex groups of a report.
+struct Site {
+  const char* file = nullptr;
+  std::uint_least32_t line = 0;
+};
+
+// The two four-digit groups of an error location: the code block (one per source file
+// of the program body) and the point in it (the statement's line). Stable from run to run.
+struct Address {
+  std::uint16_t block = 0;
+  std::uint16_t point = 0;
+};
+Address address_of(Site site);
+
+class RunError : public std::exception {
+ public:
+  RunError(int number, Site site) : number_(number), site_(site) {}
+  int number() const { return number_; }
+  Site site() const { return site_; }
+  const char* what() const noexcept override;
+
+ private:
+  int number_;
+  Site site_;
+};
+
+// The site of the statement now running (set by the statement boundary).
+Site current_site();
+
+// Reports run-time error `number` at the current statement: throws RunError.
+[[noreturn]] void raise_error(int number);
+
+}  // namespace puntamov
