@@ -1,0 +1,34 @@
+// The key decoder: turns the bytes a terminal sends into keys, by structure (CSI with
+// parameters and finals, SS3 with an optional modifier digit, the Linux console's
+// "ESC [ [ A" form, ESC as an Alt prefix, UTF-8 text mapped to code page 437) rather
+// than by one terminal's description, so that every common terminal works unchanged.
+// Pure and incremental: a sequence may arrive split over several reads.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "console/keys.h"
+
+namespace puntamov {
+
+class KeyDecoder {
+ public:
+  // Decodes the bytes; complete keys are appended to `out`. An incomplete sequence at
+  // the end stays buffered (bounded) until more bytes come or expire() is called.
+  void feed(const unsigned char* data, std::size_t n, std::vector<Key>& out);
+  // True while a partial sequence (a lone ESC, say) waits for more bytes.
+  bool pending() const;
+  // Nothing more came within the Esc delay: resolve what is buffered (a lone ESC
+  // becomes the Esc key; a cut sequence is dropped whole).
+  void expire(std::vector<Key>& out);
+
+  // How long a lone ESC waits for the rest of a sequence.
+  static constexpr int kEscDelayMs = 50;
+
+ private:
+  // Implementation state; see key_decoder.cpp.
+  std::vector<unsigned char> buf_;
+};
+
+}  // namespace puntamov
