@@ -1,9 +1,50 @@
-// The last-position file (placeholder until the file channels exist).
+// The last-position file: where the telescope was left pointing at the end of the last
+// run. It is read at start as the current position and rewritten with the target at
+// the end of the move report, as one line of six numbers in 14-column zones.
 #include "calc/program.h"
+#include "console/boundary.h"
+#include "console/print.h"
+#include "files/channels.h"
 
 namespace puntamov {
 
-void load_last_position() {}
-void store_target() {}
+namespace {
+using A = ItemEnd;
+}  // namespace
+
+// clang-format off
+void load_last_position() {
+  SkyPosition& c = program().current;
+  statement(); open_file(kLastPositionPath, 1, kNoRecordLength, Mode::Input);
+  statement(); input_from_channel(1, {&c.ar_h, &c.ar_m, &c.ar_s, &c.dec_d, &c.dec_m, &c.dec_s});
+  statement(); move_cursor(1, 1);
+  statement(); print_text("Ultima Posizione Memorizzata AR : ", A::Adjacent);
+               print_number(c.ar_h, A::NextZone);
+               print_number(c.ar_m, A::NextZone);
+               print_number(c.ar_s, A::NextZone);
+  statement(); move_cursor(2, 1);
+  statement(); print_text("Ultima Posizione Memorizzata DEC: ", A::Adjacent);
+               print_number(c.dec_d, A::NextZone);
+               print_number(c.dec_m, A::NextZone);
+               print_number(c.dec_s, A::NewLine);
+  statement(); print_text("", A::NewLine);
+  statement(); close_all();
+}
+
+// The store keeps the old line until the new one is safely on disk (see channels.h):
+// a failure here never leaves the operator without the telescope's position.
+void store_target() {
+  const SkyPosition& t = program().target;
+  statement(); open_file(kLastPositionPath, 1, kNoRecordLength, Mode::Output);
+  statement(); set_output_channel(1);
+               print_number(t.ar_h, A::NextZone);
+               print_number(t.ar_m, A::NextZone);
+               print_number(t.ar_s, A::NextZone);
+               print_number(t.dec_d, A::NextZone);
+               print_number(t.dec_m, A::NextZone);
+               print_number(t.dec_s, A::NewLine);
+  statement(); close_all();
+}
+// clang-format on
 
 }  // namespace puntamov

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace puntamov {
 
@@ -34,7 +35,17 @@ struct Program {
 
   // The seconds of a to_seconds call: its two products are assignments of their own.
   float p = 0, q = 0;
+
+  // The star catalogue record: the field text is bound to channel 2's record buffer
+  // (empty while the catalogue is closed); the six texts are copies taken from it.
+  std::string_view field_text;
+  std::string name_text, number_text, constellation_text, ra_text, dec_text, magnitude_text;
+  float whole_seconds = 0, tenths = 0;
 };
+
+// The two data files on drive C.
+inline constexpr std::string_view kLastPositionPath = "c:\\celest/UltPos";
+inline constexpr std::string_view kCataloguePath = "c:\\celest\\Stelle.txt";
 
 // The program's variables, all 0 at start.
 Program& program();
@@ -45,6 +56,7 @@ Program& program();
 [[noreturn]] void star_browser();
 void load_last_position();
 void store_target();
+void parse_star_record();
 
 // The program: start-up, the body, the end sequence. Returns the exit status.
 int run_program();

@@ -1,0 +1,510 @@
+#include "files/channels.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/numeric_text.h"
+#include "console/print.h"
+#include "errors/run_error.h"
+#include "files/drive_c.h"
+#include "files/host_errors.h"
+#include "files/sys.h"
+
+namespace puntamov {
+
+namespace {
+
+constexpr int kIllegalFunctionCall = 5;
+constexpr int kFieldTooWide = 50;
+constexpr int kBadFileNameOrNumber = 52;
+constexpr int kFileNotFound = 53;
+constexpr int kBadFileMode = 54;
+constexpr int kFileAlreadyOpen = 55;
+constexpr int kDiskFull = 61;
+constexpr int kInputPastEnd = 62;
+constexpr int kBadRecordNumber = 63;
+constexpr int kTooManyFiles = 67;
+constexpr int kDeviceUnavailable = 68;
+constexpr int kAccessError = 75;
+
+constexpr int kMaxChannel = 255;
+constexpr std::size_t kBlockSize = 512;
+constexpr int kDefaultRecordLength = 128;
+constexpr char kEndOfData = 26;
+// An item longer than this keeps only its start: a file without delimiters must not
+// fill the memory, and a number is never read from more than its first 255 bytes.
+constexpr std::size_t kMaxItemText = 4096;
+
+constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;  // a FIFO never blocks the run
+constexpr mode_t kNewFileMode = 0666;                          // normal attributes, less umask
+
+// ---------------------------------------------------------------------------------------
+// A channel.
+
+struct Channel final : ItemSink {
+  Mode mode = Mode::Input;
+  std::string normalised;
+  int fd = -1;
+  std::vector<char> buffer;  // 512 bytes, or the record for Random
+  std::size_t count = 0;     // Input: bytes of the last block; Output: bytes waiting
+  std::size_t pos = 0;       // Input: bytes of the block consumed
+  std::uint8_t column = 0;   // Output: characters on the current line, modulo 256
+  bool more_data = true;
+  bool truncate_pending = false;
+  bool data_ended = false;  // Input: the end of the file or a byte 26 was met
+
+  // Output stored whole: the new file in the old one's directory, renamed at close.
+  bool replace = false;
+  int dir_fd = -1;
+  std::string temp_name;
+  std::string final_name;
+  int failure = 0;  // the error of a failed write: the store is abandoned
+
+  std::vector<std::string_view*> fields;  // Random: texts bound to the buffer
+
+  int position() const override { return column; }
+  int width() const override { return kUnlimitedWidth; }
+  void write(std::string_view bytes) override;
+  void line_end() override { write("\r\n"); }
+
+  void write_block();
+  int peek();  // the next byte of an Input channel's data, or -1 at its end
+};
+
+std::array<std::unique_ptr<Channel>, kMaxChannel + 1> g_channels;
+Channel* g_input = nullptr;
+
+[[noreturn]] void fail_write(Channel& c, int error) {
+  c.failure = error;
+  raise_error(error);
+}
+
+// Writes all of `n` bytes; a write that stores fewer bytes than given means a full disk.
+void write_bytes(Channel& c, const char* p, std::size_t n) {
+  if (c.failure != 0) raise_error(c.failure);
+  if (n == 0) return;
+  const ssize_t r = sys::write(c.fd, p, n);
+  if (r < 0) fail_write(c, run_error_for(HostOp::Write, errno));
+  if (static_cast<std::size_t>(r) != n) fail_write(c, kDiskFull);
+}
+
+void Channel::write_block() {
+  if (truncate_pending) {
+    truncate_pending = false;
+    if (sys::ftruncate(fd, 0) != 0) fail_write(*this, run_error_for(HostOp::Write, errno));
+  }
+  write_bytes(*this, buffer.data(), count);
+  count = 0;
+}
+
+void Channel::write(std::string_view bytes) {
+  for (char b : bytes) {
+    if (count == buffer.size()) write_block();
+    buffer[count++] = b;
+    const auto u = static_cast<unsigned char>(b);
+    if (u == '\r')
+      column = 0;
+    else if (u >= 32)
+      ++column;
+  }
+}
+
+int Channel::peek() {
+  if (data_ended) return -1;
+  if (pos == count) {
+    const ssize_t r = sys::read(fd, buffer.data(), buffer.size());
+    if (r < 0) raise_error(run_error_for(HostOp::Read, errno));
+    count = static_cast<std::size_t>(r);
+    pos = 0;
+    if (count == 0) {
+      data_ended = true;
+      return -1;
+    }
+  }
+  if (buffer[pos] == kEndOfData) {
+    data_ended = true;  // nothing after it is ever read
+    return -1;
+  }
+  return static_cast<unsigned char>(buffer[pos]);
+}
+
+Channel* find(int channel) {
+  if (channel < 1 || channel > kMaxChannel) return nullptr;
+  return g_channels[static_cast<std::size_t>(channel)].get();
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening.
+
+// Closes a descriptor through which nothing was written: whatever close says, no data
+// can have been lost, so its result does not matter.
+void release(int fd) {
+  if (fd >= 0) (void)sys::close(fd);
+}
+
+// Only regular files are channels: a directory is a refused access, and a device or a
+// pipe is a device this program does not provide (and could be read without end).
+void require_regular_file(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    release(fd);
+    raise_error(run_error_for(HostOp::Read, e));
+  }
+  if (S_ISREG(st.st_mode)) return;
+  release(fd);
+  raise_error(S_ISDIR(st.st_mode) ? kAccessError : kDeviceUnavailable);
+}
+
+// Creates a missing file empty, as the PC does before it opens it again.
+void create_empty(const std::string& path, HostOp op) {
+  const int fd = sys::openat(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | kOpenFlags, kNewFileMode);
+  if (fd < 0) raise_error(run_error_for(op, errno));
+  release(fd);
+}
+
+bool is_access_denied(int err) {
+  return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY;
+}
+
+void open_input(Channel& c, const HostPath& host) {
+  if (!host.exists) raise_error(kFileNotFound);
+  const int fd = sys::openat(AT_FDCWD, host.path.c_str(), O_RDONLY | kOpenFlags);
+  if (fd < 0) raise_error(run_error_for(HostOp::OpenInput, errno));
+  require_regular_file(fd);
+  c.fd = fd;
+}
+
+void open_random(Channel& c, const HostPath& host) {
+  if (!host.exists) create_empty(host.path, HostOp::OpenRandom);
+  int fd = -1;
+  for (int access : {O_RDWR, O_WRONLY, O_RDONLY}) {
+    fd = sys::openat(AT_FDCWD, host.path.c_str(), access | kOpenFlags);
+    if (fd >= 0 || !is_access_denied(errno)) break;
+  }
+  if (fd < 0) raise_error(run_error_for(HostOp::OpenRandom, errno));
+  require_regular_file(fd);
+  c.fd = fd;
+}
+
+// The name of the new file of a store. It holds two dots, so no path of the program
+// can ever name it, and it is the same at every store, so a store that was killed
+// half-way leaves nothing that the next one does not remove.
+std::string temp_name_for(const std::string& name) { return "." + name + ".puntamov-new"; }
+
+// Gets a new file ready next to the real file (symbolic links followed) with the old
+// file's owner and permission bits. Returns false where the directory cannot take it
+// (or the new file could not look like the old one): the store then writes in place.
+bool prepare_replacement(Channel& c, const std::string& host_path, const struct stat& old) {
+  if (old.st_nlink > 1) return false;  // a rename would split the hard links
+  char* real = ::realpath(host_path.c_str(), nullptr);
+  if (real == nullptr) return false;
+  const std::string real_path = real;
+  std::free(real);
+  const std::size_t slash = real_path.rfind('/');
+  const std::string dir = slash == 0 ? "/" : real_path.substr(0, slash);
+  const std::string name = real_path.substr(slash + 1);
+
+  const int dir_fd = sys::openat(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) {
+    if (errno == EMFILE || errno == ENFILE) raise_error(kTooManyFiles);
+    return false;
+  }
+  const std::string temp = temp_name_for(name);
+  if (sys::unlinkat(dir_fd, temp.c_str(), 0) != 0 && errno != ENOENT) {
+    release(dir_fd);
+    return false;
+  }
+  const int fd =
+      sys::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int e = errno;
+    release(dir_fd);
+    if (e == EACCES || e == EPERM || e == EROFS || e == EEXIST) return false;
+    raise_error(run_error_for(HostOp::OpenOutput, e));
+  }
+  struct stat now;
+  const bool same_owner =
+      ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+  if ((!same_owner && sys::fchown(fd, old.st_uid, old.st_gid) != 0) ||
+      sys::fchmod(fd, old.st_mode & 07777) != 0) {
+    release(fd);
+    (void)sys::unlinkat(dir_fd, temp.c_str(), 0);  // best effort; the next store retries
+    release(dir_fd);
+    return false;
+  }
+  c.replace = true;
+  c.fd = fd;
+  c.dir_fd = dir_fd;
+  c.temp_name = temp;
+  c.final_name = name;
+  return true;
+}
+
+void open_output(Channel& c, const HostPath& host) {
+  const bool existed = host.exists;
+  if (!existed) create_empty(host.path, HostOp::OpenOutput);
+  // Opening the file itself for writing tells a read-only file at once, before any
+  // new file exists.
+  const int fd = sys::openat(AT_FDCWD, host.path.c_str(), O_WRONLY | kOpenFlags);
+  if (fd < 0) raise_error(run_error_for(HostOp::OpenOutput, errno));
+  require_regular_file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    release(fd);
+    raise_error(run_error_for(HostOp::OpenOutput, e));
+  }
+  bool replacing = false;
+  try {
+    replacing = prepare_replacement(c, host.path, st);
+  } catch (...) {
+    release(fd);
+    throw;
+  }
+  if (replacing) {
+    release(fd);
+  } else {
+    c.fd = fd;
+    c.truncate_pending = existed;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Closing.
+
+void release_output(Channel& c) {
+  if (c.replace) {
+    release(c.fd);
+    (void)sys::unlinkat(c.dir_fd, c.temp_name.c_str(), 0);  // best effort, see temp_name_for
+    release(c.dir_fd);
+  } else {
+    release(c.fd);
+  }
+  c.fd = c.dir_fd = -1;
+}
+
+// Writes what is left and stores it; returns 0 or the error of a failed store, in
+// which case the old file is unchanged (unless the store writes in place).
+int finish_output(Channel& c) {
+  if (c.failure != 0) {
+    release_output(c);
+    return 0;  // already raised when the write failed
+  }
+  try {
+    c.write_block();
+  } catch (const RunError& e) {
+    release_output(c);
+    return e.number();
+  }
+  if (sys::fsync(c.fd) != 0) {
+    const int e = run_error_for(HostOp::Write, errno);
+    release_output(c);
+    return e;
+  }
+  const int fd = c.fd;
+  c.fd = -1;
+  if (sys::close(fd) != 0) {
+    const int e = run_error_for(HostOp::Write, errno);
+    release_output(c);
+    return e;
+  }
+  if (!c.replace) return 0;
+  if (sys::renameat(c.dir_fd, c.temp_name.c_str(), c.dir_fd, c.final_name.c_str()) != 0) {
+    const int e = run_error_for(HostOp::Write, errno);
+    release_output(c);
+    return e;
+  }
+  // The new file holds the position now; syncing the directory makes the rename
+  // durable, and if that fails the position is still not lost, so it is not reported.
+  (void)sys::fsync(c.dir_fd);
+  release(c.dir_fd);
+  c.dir_fd = -1;
+  return 0;
+}
+
+// Closes one channel; returns 0 or the run-time error of its store.
+int close_channel(Channel& c) {
+  for (std::string_view* f : c.fields) *f = std::string_view{};
+  if (c.mode == Mode::Output) return finish_output(c);
+  release(c.fd);  // nothing was written through it
+  return 0;
+}
+
+Channel& open_channel(int channel) {
+  Channel* c = find(channel);
+  if (c == nullptr) raise_error(kBadFileNameOrNumber);
+  return *c;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The services.
+
+void open_file(std::string_view path, int channel, int record_length, Mode mode) {
+  const DosPath dos = normalise_path(path);
+  if (channel < 1 || channel > kMaxChannel) raise_error(kBadFileNameOrNumber);
+  if (find(channel) != nullptr) raise_error(kFileAlreadyOpen);
+  if (record_length != kNoRecordLength && record_length <= 0) raise_error(kIllegalFunctionCall);
+  if (mode == Mode::Output) {
+    for (const auto& c : g_channels)
+      if (c && c->normalised == dos.normalised) raise_error(kFileAlreadyOpen);
+  }
+  auto c = std::make_unique<Channel>();
+  c->mode = mode;
+  c->normalised = dos.normalised;
+  const int length = record_length == kNoRecordLength ? kDefaultRecordLength : record_length;
+  c->buffer.assign(mode == Mode::Random ? static_cast<std::size_t>(length) : kBlockSize, 0);
+  const HostPath host = locate(dos);
+  switch (mode) {
+    case Mode::Input:
+      open_input(*c, host);
+      break;
+    case Mode::Output:
+      open_output(*c, host);
+      break;
+    case Mode::Random:
+      open_random(*c, host);
+      break;
+  }
+  g_channels[static_cast<std::size_t>(channel)] = std::move(c);
+}
+
+void close_all() {
+  redirect_output(nullptr);
+  g_input = nullptr;
+  int first_error = 0;
+  for (auto& c : g_channels) {
+    if (!c) continue;
+    const int e = close_channel(*c);
+    if (first_error == 0) first_error = e;
+    c.reset();
+  }
+  if (first_error != 0) raise_error(first_error);
+}
+
+void set_output_channel(int channel) {
+  Channel& c = open_channel(channel);
+  if (c.mode != Mode::Output) raise_error(kBadFileMode);
+  redirect_output(&c);
+}
+
+void set_input_channel(int channel) {
+  Channel& c = open_channel(channel);
+  if (c.mode == Mode::Output) raise_error(kInputPastEnd);
+  if (c.mode == Mode::Random) raise_error(kBadFileMode);
+  g_input = &c;
+}
+
+void end_input_statement() { g_input = nullptr; }
+
+float read_number_item() {
+  if (g_input == nullptr) raise_error(kBadFileNameOrNumber);
+  Channel& c = *g_input;
+  int b;
+  while ((b = c.peek()) == ' ') ++c.pos;
+  if (b < 0) {
+    c.more_data = false;
+    raise_error(kInputPastEnd);
+  }
+  std::string text;
+  bool after_line_feed = false;
+  for (;;) {
+    b = c.peek();
+    if (b < 0 || b == ' ' || b == ',' || (b == '\r' && !after_line_feed)) break;
+    ++c.pos;
+    const bool dropped = b == 0 || b == '\r';  // a NUL, or a CR straight after a LF
+    after_line_feed = b == '\n';
+    if (!dropped && text.size() < kMaxItemText) text.push_back(static_cast<char>(b));
+  }
+  if (b == ',') {
+    ++c.pos;
+  } else if (b == ' ') {
+    while ((b = c.peek()) == ' ') ++c.pos;
+    if (b == ',') {
+      ++c.pos;
+    } else if (b == '\r') {
+      ++c.pos;
+      if (c.peek() == '\n') ++c.pos;
+    }
+  } else if (b == '\r') {
+    ++c.pos;
+    if (c.peek() == '\n') ++c.pos;
+  }
+  if (c.peek() < 0) c.more_data = false;
+  return text.empty() ? 0.0f : text_to_single(text);
+}
+
+void input_from_channel(int channel, std::initializer_list<float*> items) {
+  set_input_channel(channel);
+  struct EndOfStatement {
+    ~EndOfStatement() { end_input_statement(); }
+  } end;
+  for (float* item : items) *item = read_number_item();
+}
+
+void map_record_field(int channel, int width, std::string_view& field) {
+  Channel* c = find(channel);
+  if (c == nullptr || c->mode != Mode::Random) raise_error(kBadFileMode);
+  if (width < 0) raise_error(kIllegalFunctionCall);
+  if (static_cast<std::size_t>(width) > c->buffer.size()) raise_error(kFieldTooWide);
+  for (auto& other : g_channels) {
+    if (other) std::erase(other->fields, &field);
+  }
+  field = std::string_view(c->buffer.data(), static_cast<std::size_t>(width));
+  c->fields.push_back(&field);
+}
+
+void read_record(int channel, std::int32_t record_number) {
+  if (record_number <= 0) raise_error(kBadRecordNumber);
+  Channel& c = open_channel(channel);
+  if (c.mode != Mode::Random) raise_error(kBadFileMode);
+  const std::int64_t offset = (std::int64_t{record_number} - 1) * std::int64_t(c.buffer.size());
+  if (offset > INT32_MAX) raise_error(kBadRecordNumber);
+  std::size_t got = 0;
+  while (got < c.buffer.size()) {
+    const ssize_t r = sys::pread(c.fd, c.buffer.data() + got, c.buffer.size() - got,
+                                 static_cast<off_t>(offset + std::int64_t(got)));
+    if (r < 0) raise_error(run_error_for(HostOp::Read, errno));
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  c.more_data = true;
+  if (got < c.buffer.size()) {
+    std::fill(c.buffer.begin() + static_cast<std::ptrdiff_t>(got), c.buffer.end(), '\0');
+    c.more_data = false;
+  }
+}
+
+std::int16_t at_end_of_file(int channel) {
+  Channel& c = open_channel(channel);
+  switch (c.mode) {
+    case Mode::Random:
+      return c.more_data ? 0 : -1;
+    case Mode::Output:
+      raise_error(kBadFileMode);
+    case Mode::Input:
+      return c.peek() < 0 ? -1 : 0;
+  }
+  return 0;
+}
+
+std::int32_t record_number_of(float cursor) {
+  const double n = std::nearbyint(static_cast<double>(cursor));  // halves to even
+  if (!(n >= INT32_MIN && n <= INT32_MAX)) raise_error(kBadRecordNumber);
+  return static_cast<std::int32_t>(n);
+}
+
+}  // namespace puntamov

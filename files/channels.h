@@ -1,0 +1,63 @@
+// The channel table: files opened on numbered channels 1 to 255.
+//
+// Input and Output channels are sequential text files in 512-byte blocks: print items
+// go to an Output channel for one print statement (set_output_channel), number items
+// come from an Input channel for one input statement (set_input_channel). A Random
+// channel reads fixed-length records by number into its record buffer, to which a
+// text can be bound without a copy (map_record_field).
+//
+// What an Output channel writes reaches the file only whole, when the channel is
+// closed: it goes to a new file next to the old one, which is flushed to disk and
+// renamed over it. A failed or interrupted store therefore leaves the old file exactly
+// as it was, and the telescope's last position is never lost. Only where the directory
+// cannot take a new file is the file written in place.
+//
+// Every failure raises its run-time error (raise_error); the table is unchanged by a
+// failed open_file.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace puntamov {
+
+enum class Mode { Input = 1, Output = 2, Random = 4 };
+
+// The record length of Input and Output channels: none given.
+inline constexpr int kNoRecordLength = -1;
+
+void open_file(std::string_view path, int channel, int record_length, Mode mode);
+
+// Closes every open channel: what Output channels hold is written and stored, Random
+// fields become empty. With no channel open it does nothing. When a store fails, every
+// channel is still closed and then the first error is raised. The end of a run calls
+// it through set_close_hook(close_all).
+void close_all();
+
+// Print items up to the next NewLine item go to the channel's file.
+void set_output_channel(int channel);
+
+// The number items of one input statement come from the channel's file.
+void set_input_channel(int channel);
+// One number item from the channel chosen by set_input_channel.
+float read_number_item();
+// The input statement is over: input comes from the keyboard again.
+void end_input_statement();
+// One whole input statement: each item is stored into the next variable as it is read.
+void input_from_channel(int channel, std::initializer_list<float*> items);
+
+// Binds `field` to the first `width` bytes of the channel's record buffer: every
+// read_record changes it, and closing the channel makes it the empty text.
+void map_record_field(int channel, int width, std::string_view& field);
+// Reads record `record_number` (1 = the first) into the record buffer, padding with
+// zero bytes past the end of the file.
+void read_record(int channel, std::int32_t record_number);
+// -1 when the channel's data is exhausted (for Random: the last read came up short).
+std::int16_t at_end_of_file(int channel);
+
+// The record number of a record cursor: rounded to the nearest whole number (halves to
+// even); 63 "Bad record number" outside the signed 32-bit range.
+std::int32_t record_number_of(float cursor);
+
+}  // namespace puntamov

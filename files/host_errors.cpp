@@ -1,0 +1,81 @@
+#include "files/host_errors.h"
+
+#include <cerrno>
+
+namespace puntamov {
+
+namespace {
+
+// Error numbers by name, so that the table reads like the failure list.
+constexpr int kDiskFull = 61;
+constexpr int kFileNotFound = 53;
+constexpr int kBadFileName = 64;
+constexpr int kDeviceIoError = 57;
+constexpr int kTooManyFiles = 67;
+constexpr int kDeviceUnavailable = 68;
+constexpr int kPermissionDenied = 70;  // a sharing or lock violation
+constexpr int kAccessError = 75;       // any other refused access
+constexpr int kPathNotFound = 76;
+
+struct Row {
+  int err;
+  int open_input, open_output, open_random, read, write;
+};
+
+// A missing file never reaches this table for Output and Random (the channel creates
+// it): ENOENT there means that the directory went away. A host that has no file handle
+// left gives each mode its own error, as the operator would see it on the PC.
+// clang-format off
+constexpr Row kRows[] = {
+    // errno         Input           Output          Random          read            write
+    {ENOENT,         kFileNotFound,  kPathNotFound,  kPathNotFound,  kDeviceIoError, kDeviceIoError},
+    {ENOTDIR,        kPathNotFound,  kPathNotFound,  kPathNotFound,  kDeviceIoError, kDeviceIoError},
+    {ENAMETOOLONG,   kBadFileName,   kBadFileName,   kBadFileName,   kDeviceIoError, kDeviceIoError},
+    {EACCES,         kAccessError,   kAccessError,   kAccessError,   kAccessError,   kAccessError},
+    {EPERM,          kAccessError,   kAccessError,   kAccessError,   kAccessError,   kAccessError},
+    {EROFS,          kAccessError,   kAccessError,   kAccessError,   kAccessError,   kAccessError},
+    {EISDIR,         kAccessError,   kAccessError,   kAccessError,   kAccessError,   kAccessError},
+    {ELOOP,          kAccessError,   kAccessError,   kAccessError,   kAccessError,   kAccessError},
+    {EBADF,          kAccessError,   kAccessError,   kAccessError,   kAccessError,   kAccessError},
+    {ETXTBSY,        kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied},
+    {EBUSY,          kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied},
+    {EAGAIN,         kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied},
+    {EMFILE,         kFileNotFound,  kTooManyFiles,  kAccessError,   kDeviceIoError, kDeviceIoError},
+    {ENFILE,         kFileNotFound,  kTooManyFiles,  kAccessError,   kDeviceIoError, kDeviceIoError},
+    {ENOSPC,         kFileNotFound,  kDiskFull,      kAccessError,   kDeviceIoError, kDiskFull},
+    {EDQUOT,         kFileNotFound,  kDiskFull,      kAccessError,   kDeviceIoError, kDiskFull},
+    {EFBIG,          kFileNotFound,  kDiskFull,      kAccessError,   kDeviceIoError, kDiskFull},
+    {EIO,            kDeviceIoError, kDeviceIoError, kDeviceIoError, kDeviceIoError, kDeviceIoError},
+    {ENXIO,          kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDeviceIoError, kDeviceIoError},
+    {ENODEV,         kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDeviceIoError, kDeviceIoError},
+};
+// clang-format on
+
+// Everything else: the catch-all of each operation.
+constexpr Row kOther = {0, kFileNotFound, kTooManyFiles, kAccessError, kAccessError, kAccessError};
+
+int column(const Row& r, HostOp op) {
+  switch (op) {
+    case HostOp::OpenInput:
+      return r.open_input;
+    case HostOp::OpenOutput:
+      return r.open_output;
+    case HostOp::OpenRandom:
+      return r.open_random;
+    case HostOp::Read:
+      return r.read;
+    case HostOp::Write:
+      return r.write;
+  }
+  return r.write;
+}
+
+}  // namespace
+
+int run_error_for(HostOp op, int err) {
+  for (const Row& r : kRows)
+    if (r.err == err) return column(r, op);
+  return column(kOther, op);
+}
+
+}  // namespace puntamov
