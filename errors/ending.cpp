@@ -124,9 +124,10 @@ int finish_run(const RunEnd& end) {
       flush_screen();
       return kExitFatal;
     case Ending::StartupFailure:
-      out_line_end();
-      out_text(end.text());
-      flush_screen();
+      // There is no console to show it on: plain characters on standard output.
+      write_all(STDOUT_FILENO, "\r\n");
+      write_all(STDOUT_FILENO, end.text());
+      write_all(STDOUT_FILENO, "\r\n");
       return kExitStartup;
   }
   return kExitOrderly;
