@@ -1,0 +1,53 @@
+// The process signals of a terminal run, and the last-resort restore of the terminal.
+//
+// Whatever ends the process (a kill, a hang-up, a crash, abort, an exception nobody
+// caught), the operator's terminal must not be left in raw mode with a hidden cursor.
+// install() precomputes everything such a restore needs, so that the signal handlers
+// only make async-signal-safe calls: write() of prepared bytes and tcsetattr() of the
+// saved modes. The other signals only post events or write one byte to the wake pipe
+// of the input thread, which acts on them:
+//   SIGINT   a Ctrl+Break typed from outside (kWakeBreak)
+//   SIGWINCH the terminal changed size (kEventResize, kWakeRepaint)
+//   SIGTSTP  the terminal is given back and the process stops
+//   SIGCONT  raw mode again; the program repaints (kEventResume, kWakeRepaint)
+// SIGPIPE is ignored for the run: a closed pipe on standard output is an error of
+// the write, not the end of the process.
+#pragma once
+
+#include <termios.h>
+
+#include <string_view>
+
+namespace puntamov::terminal_signals {
+
+// Bytes written to the input thread's wake pipe.
+inline constexpr char kWakeBreak = 'B';    // SIGINT: a break key enters the type-ahead queue
+inline constexpr char kWakeRepaint = 'R';  // resize or resume: a waiting reader must repaint
+inline constexpr char kWakeTimer = 'T';    // the program runs again: restart the flush timer
+inline constexpr char kWakeQuit = 'Q';     // the session ends: the input thread stops
+
+// Takes over the signals for the terminal `tty_fd`, whose modes at start were `saved`
+// and whose modes for the run are `raw`. Bytes for SIGINT, SIGWINCH and SIGCONT go to
+// `wake_fd` (the write end of a pipe). Also installs a terminate handler that restores
+// the terminal before the process aborts.
+void install(int tty_fd, const termios& saved, const termios& raw, int wake_fd);
+
+// The bytes that give the screen back (cursor, shape, autowrap, attributes), as they
+// stand now; the restore writes the last bytes given. Called by the program thread
+// after every frame, so that the cursor ends where the program's cursor was.
+void set_leave_bytes(std::string_view bytes);
+
+// The async-signal-safe restore: writes the leave bytes and sets the saved modes.
+// Does something only once per install(); later calls do nothing.
+void restore_now();
+
+// Marks the terminal as given back by the orderly path (no later restore writes
+// anything) and puts back the signal dispositions and terminate handler found at
+// install().
+void uninstall();
+
+// Only SIGPIPE ignored, for a run without a terminal; undone by uninstall_headless().
+void install_headless();
+void uninstall_headless();
+
+}  // namespace puntamov::terminal_signals
