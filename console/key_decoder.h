@@ -22,13 +22,19 @@ class KeyDecoder {
   // Nothing more came within the Esc delay: resolve what is buffered (a lone ESC
   // becomes the Esc key; a cut sequence is dropped whole).
   void expire(std::vector<Key>& out);
+  // Bytes held for an incomplete sequence (never more than kMaxSequence).
+  std::size_t buffered() const { return buf_.size(); }
 
   // How long a lone ESC waits for the rest of a sequence.
   static constexpr int kEscDelayMs = 50;
+  // The longest sequence kept whole; a longer one is dropped up to its final byte, so
+  // the buffer never holds more than this.
+  static constexpr std::size_t kMaxSequence = 32;
 
  private:
   // Implementation state; see key_decoder.cpp.
-  std::vector<unsigned char> buf_;
+  std::vector<unsigned char> buf_;  // the start of a sequence that is not complete yet
+  bool discarding_ = false;         // an overlong sequence is skipped up to its final byte
 };
 
 }  // namespace puntamov

@@ -16,33 +16,7 @@
 
 #include "console/boundary.h"
 #include "console/console.h"
-#if __has_include("console/render.h")
 #include "console/render.h"
-#else
-// TEMPORARY stand-in until the renderer lands: redraws every changed row in full.
-namespace puntamov {
-class Renderer {
- public:
-  void resize(int, int) {}
-  void invalidate() { valid_ = false; }
-  void frame(Screen& s, std::string& out) {
-    std::uint32_t d = s.take_dirty_rows();
-    if (!valid_) d = (1u << Screen::kRows) - 1;
-    valid_ = true;
-    for (int r = 1; r <= Screen::kRows; ++r)
-      if (d & (1u << (r - 1))) {
-        out += "\x1b[" + std::to_string(r) + ";1H";
-        out += s.row_text(r);
-      }
-  }
-  static std::string enter_bytes() { return "\x1b[?7l"; }
-  static std::string leave_bytes(const Screen&) { return "\x1b[?7h\x1b[?25h\r\n"; }
-
- private:
-  bool valid_ = false;
-};
-}  // namespace puntamov
-#endif
 #include "console/stdin_keys.h"
 #include "console/terminal_input.h"
 #include "console/terminal_signals.h"

@@ -1,0 +1,89 @@
+// The renderer: brings a terminal up to date with the screen model.
+//
+// It keeps a copy of what the terminal shows and, for each frame, appends to a string
+// the bytes that change the terminal into the model: only cells that differ, each as
+// the UTF-8 of its code page 437 glyph (so no cell byte ever acts as a control
+// character), cursor moves, up to three bell bytes for a burst of beeps, and the
+// hardware cursor (hidden while cells are written; underline in overwrite mode, block
+// in insert mode). A frame of an unchanged screen appends nothing. The renderer never
+// writes to the terminal itself and never reads from it.
+//
+// The 80x25 screen is drawn at the terminal's top-left. A terminal smaller than that
+// shows a clipped view that follows the program's cursor, moving in steps of half the
+// view, with a one-line notice in reverse video on its last row; the view is redrawn
+// whole when it moves.
+//
+// Use: enter_bytes() when the terminal is taken over; resize() with the terminal's
+// size and again whenever it changes; frame() whenever the screen may have changed;
+// invalidate() when the terminal's content can no longer be trusted (the process was
+// stopped and resumed); leave_bytes() when the terminal is given back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "console/screen.h"
+
+namespace puntamov {
+
+class Renderer {
+ public:
+  // Terminal size; the next frame repaints the whole view.
+  void resize(int term_rows, int term_cols);
+  // The next frame repaints the whole view and sets the cursor state afresh.
+  void invalidate();
+  // Appends the bytes that bring the terminal up to `s`; takes the screen's dirty rows
+  // and beeps.
+  void frame(Screen& s, std::string& out);
+
+  // Taking the terminal over: autowrap off, cursor hidden, default colours, cleared.
+  // No alternate screen: the program's last screen stays visible after it ends.
+  static std::string enter_bytes();
+  // Giving it back: the cursor at the program's cursor (on a terminal of 80x25 or
+  // more), its shape reset and visible, autowrap on, default colours.
+  static std::string leave_bytes(const Screen& s);
+  // The same, with the cursor where this renderer's view shows it.
+  std::string leave_bytes_in_view(const Screen& s) const;
+
+  // The view: the model's first row and column shown at the terminal's top-left
+  // (1-based), and its size.
+  int view_top() const { return top_ + 1; }
+  int view_left() const { return left_ + 1; }
+  int view_rows() const { return view_rows_; }
+  int view_cols() const { return view_cols_; }
+  // The notice shown on the last row of a terminal smaller than 80x25 (empty if none).
+  std::string notice() const;
+
+ private:
+  static constexpr int kMaxBells = 3;
+
+  void layout();
+  bool follow_cursor(const Screen& s);
+  void repaint(const Screen& s, std::string& out);
+  void update_rows(const Screen& s, std::uint32_t dirty, std::string& out);
+  void move_to(int row, int col, std::string& out);
+  void put_cell(const Screen& s, int row, int col, std::string& out);
+  void hide_cursor(std::string& out);
+  void place_cursor(const Screen& s, std::string& out);
+
+  int term_rows_ = Screen::kRows;
+  int term_cols_ = Screen::kCols;
+  bool clipped_ = false;
+  int view_rows_ = Screen::kRows;
+  int view_cols_ = Screen::kCols;
+  int top_ = 0;   // 0-based model row shown on terminal row 1
+  int left_ = 0;  // 0-based model column shown on terminal column 1
+
+  bool full_ = true;  // the next frame repaints everything
+  std::uint64_t seen_version_ = 0;
+  std::array<std::array<Cell, Screen::kCols>, Screen::kRows> front_{};
+
+  // What the terminal's cursor is known to be; 0 or -1: not known.
+  int cur_row_ = 0;
+  int cur_col_ = 0;
+  int shown_ = -1;  // cursor visibility: 1 shown, 0 hidden
+  int shape_ = -1;  // DECSCUSR code in effect
+};
+
+}  // namespace puntamov
