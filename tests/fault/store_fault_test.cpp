@@ -43,6 +43,9 @@ bool works(const std::string& command) { return shell(command + " >/dev/null 2>&
 
 class StoreFaultTest : public ::testing::Test {
  protected:
+  // A sanitizer build's leak checker cannot run in a traced process; the driver's leaks
+  // are checked by its untraced runs in the other tests.
+  static void SetUpTestSuite() { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); }
   void SetUp() override {
     char tmpl[] = "/tmp/puntamov-fault-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -88,6 +91,10 @@ class StoreFaultTest : public ::testing::Test {
   }
 
   static void require_strace() {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under the sanitizers their runtime's own system calls take the injected "
+                    "faults; the plain build runs these cases";
+#endif
     if (!works("strace -f -qq -o /dev/null true"))
       GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is not permitted)";
   }
@@ -109,6 +116,7 @@ class StoreFaultTest : public ::testing::Test {
 
 TEST_F(StoreFaultTest, KilledAtAnySystemCallTheFileIsWhole) {
   require_strace();
+  if (IsSkipped()) return;
   const std::string log = work_ + "/calls.log";
   ASSERT_EQ(shell("strace -f -qq -o " + log + " " + store_command()), 0);
   ASSERT_EQ(content(), kNewLine);
@@ -161,6 +169,7 @@ std::string nth_call(const std::string& log, const std::string& call, const std:
 
 TEST_F(StoreFaultTest, FailedSystemCallsKeepTheOldLine) {
   require_strace();
+  if (IsSkipped()) return;
   const std::string log = work_ + "/calls.log";
   ASSERT_EQ(shell("strace -f -qq -o " + log + " " + store_command()), 0);
   const std::string calls = slurp(log);
@@ -200,6 +209,7 @@ TEST_F(StoreFaultTest, FailedSystemCallsKeepTheOldLine) {
 
 TEST_F(StoreFaultTest, AFullFileSystemKeepsTheOldLine) {
   require_mounts();
+  if (IsSkipped()) return;
   const std::string status = work_ + "/status";
   const std::string copy = work_ + "/copy";
   const std::string list = work_ + "/list";
@@ -216,6 +226,7 @@ TEST_F(StoreFaultTest, AFullFileSystemKeepsTheOldLine) {
 
 TEST_F(StoreFaultTest, AReadOnlyMountRefusesTheStoreAndStillReadsTheCatalogue) {
   require_mounts();
+  if (IsSkipped()) return;
   std::ofstream(drive_ + "/celest/Stelle.txt", std::ios::binary)
       << "Prova       001 Ori 0530155-1020 002.5\r\n";
   const std::string out = work_ + "/out";

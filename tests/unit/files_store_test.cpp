@@ -161,6 +161,9 @@ TEST_F(StoreTest, AMissingFileIsCreatedAsSpelled) {
 }
 
 TEST_F(StoreTest, WithNoFileHandleLeftTheOutputOpenIsTooManyFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime needs free descriptors of its own";
+#endif
   // Use up the real descriptor table; each mode reports it in its own way.
   std::vector<int> fds;
   for (int fd; (fd = ::dup(0)) >= 0;) fds.push_back(fd);
