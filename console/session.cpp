@@ -95,7 +95,12 @@ struct ConsoleSession::Impl {
     explicit TerminalKeys(Impl& impl) : impl_(impl) {}
     std::optional<Key> next_key() override { return impl_.next_key(); }
     std::vector<Key> take_waiting(std::size_t max) override { return impl_.queue.take(max); }
-    void discard_typed_ahead() override { impl_.queue.clear(); }
+    // Keys still in the terminal's own buffer, not yet read by the input thread, were
+    // typed ahead as well.
+    void discard_typed_ahead() override {
+      ::tcflush(impl_.tty, TCIFLUSH);
+      impl_.queue.clear();
+    }
     void wait_any_key() override { (void)impl_.next_key(); }
 
    private:
