@@ -1,7 +1,6 @@
 // The message table, the error report and the endings of a run.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "console/boundary.h"
@@ -66,9 +65,13 @@ void site_b() { statement(); }
 
 TEST(ErrorReport, OneLineBelowTheCursorWithItsAddress) {
   const std::string a = report_of(53, site_a);
-  EXPECT_TRUE(std::regex_match(
-      a, std::regex("File not found in module PUNTAMOV at address [0-9A-F]{4}:[0-9A-F]{4}")))
-      << a;
+  const std::string head = "File not found in module PUNTAMOV at address ";
+  ASSERT_EQ(a.size(), head.size() + 9) << a;
+  EXPECT_EQ(a.substr(0, head.size()), head);
+  const std::string digits = a.substr(head.size());
+  EXPECT_EQ(digits[4], ':') << a;
+  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 8u})
+    EXPECT_NE(std::string("0123456789ABCDEF").find(digits[i]), std::string::npos) << a;
   EXPECT_EQ(trimmed(1), "");
   EXPECT_EQ(screen().row(), 3);
   EXPECT_EQ(screen().column(), 1);

@@ -1,0 +1,356 @@
+// Whole runs of puntamov in a pseudo-terminal: what the operator sees on the screen, and
+// that the terminal is given back as it was found however the run ends.
+#include <signal.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/golden.h"
+#include "tests/e2e/harness.h"
+
+namespace puntamov::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kChoicePrompt =
+    "Vuoi Impostare una Coordinata a Mano o Scegliere una Stella? (1/2):? ";
+const std::string kKeyPrompt = "Hit any key to return to system";
+// The rows that the last-position file "5 30 0 45 10 20" gives at the top of the screen.
+const std::string kRow1 = "Ultima Posizione Memorizzata AR :  5       30            0";
+const std::string kRow2 = "Ultima Posizione Memorizzata DEC:  45      10            20";
+
+// Keys as xterm sends them.
+const std::string kUp = "\x1b[A";
+const std::string kIns = "\x1b[2~";
+const std::string kHome = "\x1b[H";
+
+RunOptions with_last_position(std::string bytes = "5 30 0 45 10 20\r\n") {
+  RunOptions options;
+  options.files = {{"celest/UltPos", std::move(bytes)}};
+  return options;
+}
+
+// Drive C with the data directory but no last-position file, as before the first run.
+RunOptions without_last_position() {
+  RunOptions options;
+  options.directories = {"celest"};
+  return options;
+}
+
+// Waits for the choice prompt on row 4, where every run with a readable file asks it.
+::testing::AssertionResult at_choice_prompt(PtyRun& run) {
+  if (run.wait_for_text(4, kChoicePrompt) && run.wait_for([&] { return run.cursor_visible(); }))
+    return ::testing::AssertionSuccess();
+  std::ostringstream out;
+  out << "no choice prompt on row 4; the screen:\n";
+  for (const auto& r : run.rows()) out << "  |" << r << "|\n";
+  out << "bytes received: " << run.bytes_received().size();
+  return ::testing::AssertionFailure() << out.str();
+}
+
+// After "Hit any key to return to system" the program drops keys typed during a short
+// pause; keep pressing a key until it ends.
+ExitStatus press_keys_until_exit(PtyRun& run) {
+  for (int i = 0; i < 25; ++i) {
+    try {
+      run.send("x");
+    } catch (const std::runtime_error&) {
+      break;  // already gone
+    }
+    const ExitStatus status = run.wait_exit(200ms);
+    if (status.kind != ExitStatus::Kind::Running) return status;
+  }
+  return run.wait_exit();
+}
+
+// The first byte of the program's output that a terminal would take for something the
+// renderer did not mean: an escape that does not start a complete CSI sequence, a C0
+// control other than CR, LF, BS and BEL, DEL, a C1 control, or broken UTF-8.
+// Empty when the stream is clean.
+std::string stray_byte(const std::string& log) {
+  auto at = [&](std::size_t i, const char* what) {
+    std::ostringstream out;
+    out << what << " at offset " << i << " of " << log.size() << ", near \"";
+    for (std::size_t k = i >= 8 ? i - 8 : 0; k < std::min(log.size(), i + 12); ++k) {
+      const auto b = static_cast<unsigned char>(log[k]);
+      if (b >= 0x20 && b < 0x7F)
+        out << log[k];
+      else
+        out << "\\x" << std::hex << int(b) << std::dec;
+    }
+    return out.str() + "\"";
+  };
+  for (std::size_t i = 0; i < log.size();) {
+    const auto b = static_cast<unsigned char>(log[i]);
+    if (b == 0x1B) {
+      std::size_t k = i + 1;
+      if (k >= log.size() || log[k] != '[') return at(i, "an escape that is not CSI");
+      ++k;
+      while (k < log.size() && log[k] >= 0x30 && log[k] <= 0x3F) ++k;
+      while (k < log.size() && log[k] >= 0x20 && log[k] <= 0x2F) ++k;
+      if (k >= log.size() || log[k] < 0x40 || log[k] > 0x7E) return at(i, "an unfinished CSI");
+      i = k + 1;
+    } else if (b < 0x20 || b == 0x7F) {
+      if (b != '\r' && b != '\n' && b != '\b' && b != '\a') return at(i, "a control byte");
+      ++i;
+    } else if (b < 0x80) {
+      ++i;
+    } else {
+      const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+      if (n == 0 || i + n > log.size()) return at(i, "broken UTF-8");
+      char32_t cp = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+      for (std::size_t k = 1; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(log[i + k]);
+        if ((c & 0xC0) != 0x80) return at(i, "broken UTF-8");
+        cp = (cp << 6) | (c & 0x3F);
+      }
+      if (cp >= 0x80 && cp <= 0x9F) return at(i, "a C1 control");
+      i += n;
+    }
+  }
+  return {};
+}
+
+// The terminal as it was before the run: the same modes, the cursor shown, the normal
+// screen, and a byte stream that another terminal would read the same way.
+void expect_terminal_given_back(const PtyRun& run) {
+  EXPECT_TRUE(ModesAre(run.initial_modes(), run.modes()));
+  EXPECT_TRUE(run.cursor_visible()) << "the cursor is hidden after the run";
+  // Modes the terminal starts with switched on (the cursor shown, autowrap) must be on
+  // again at the end if the program switched them off.
+  const std::string& log = run.bytes_received();
+  for (const std::string mode : {"?25", "?7"}) {
+    const auto off = log.rfind("\x1b[" + mode + "l");
+    if (off == std::string::npos) continue;
+    const auto on = log.rfind("\x1b[" + mode + "h");
+    EXPECT_TRUE(on != std::string::npos && on > off)
+        << "the last \\E[" << mode << "l is not followed by \\E[" << mode << "h";
+  }
+  EXPECT_FALSE(run.alt_screen_used()) << "the run's screen must stay visible after it";
+  EXPECT_EQ(stray_byte(log), "");
+}
+
+TEST(TerminalByteStream, TheCheckFindsWhatATerminalWouldMisread) {
+  struct Case {
+    std::string bytes;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"plain text\r\n", true},
+      {"\x1b[2J\x1b[1;1H\x1b[?25l\x1b[?25h\x1b[2 q\x07", true},
+      {"\xe2\x86\x90 \xc2\xa2 \xc3\xa8", true},  // ← ¢ è
+      {"a\x1b", false},
+      {"\x1b"
+       "7",
+       false},
+      {"\x1b[12", false},
+      {"\x9b"
+       "2J",
+       false},  // a raw C1 introducer
+      {"\xc2\x9b"
+       "2J",
+       false},  // the same as UTF-8
+      {"\xe2\x86", false},
+      {"\x01", false},
+      {"\x7f", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    EXPECT_EQ(stray_byte(c.bytes).empty(), c.clean) << stray_byte(c.bytes);
+  }
+}
+
+// ---- the ways a run ends --------------------------------------------------------------
+
+struct Ending {
+  const char* name;
+  bool with_file;
+  std::function<void(PtyRun&)> act;  // everything after the start
+  // The exit statuses that count as this ending.
+  std::vector<ExitStatus> accepted;
+};
+
+ExitStatus end_by_signal(PtyRun& run, int sig) {
+  EXPECT_TRUE(at_choice_prompt(run));
+  run.send_signal(sig);
+  return run.wait_exit();
+}
+
+std::vector<ExitStatus> killed_by(int sig) {
+  // Either way is an honest end after a signal: re-raised after the terminal was
+  // restored, or turned into the shell's 128 + signal.
+  return {ExitStatus::signaled(sig), ExitStatus::exited(128 + sig)};
+}
+
+TEST(TerminalEndings, EveryEndGivesTheTerminalBack) {
+  ExitStatus status;
+  const Ending endings[] = {
+      {"answer 3 at the choice prompt",
+       true,
+       [&](PtyRun& run) {
+         ASSERT_TRUE(at_choice_prompt(run));
+         run.send("3\r");
+         status = run.wait_exit();
+         EXPECT_EQ(run.row(4), kChoicePrompt + "3" + std::string(80 - 70, ' '));
+       },
+       {ExitStatus::exited(0)}},
+      {"no last-position file: 53 File not found",
+       false,
+       [&](PtyRun& run) {
+         ASSERT_TRUE(run.wait_for_text(4, kKeyPrompt)) << run.row(2);
+         EXPECT_EQ(run.row(2).substr(0, 45), "File not found in module PUNTAMOV at address ");
+         status = press_keys_until_exit(run);
+       },
+       {ExitStatus::exited(53)}},
+      {"Ctrl-C after typing 1",
+       true,
+       [&](PtyRun& run) {
+         ASSERT_TRUE(at_choice_prompt(run));
+         run.send("1");
+         ASSERT_TRUE(run.wait_for_text(4, kChoicePrompt + "1"));
+         run.send("\x03");
+         ASSERT_TRUE(run.wait_for_text(5, kKeyPrompt));
+         EXPECT_EQ(run.row(4).substr(0, 77), kChoicePrompt + "1*Break*");
+         status = press_keys_until_exit(run);
+       },
+       {ExitStatus::exited(130)}},
+      {"SIGINT from outside is a break",
+       true,
+       [&](PtyRun& run) {
+         ASSERT_TRUE(at_choice_prompt(run));
+         run.send_signal(SIGINT);
+         ASSERT_TRUE(run.wait_for_text(5, kKeyPrompt));
+         EXPECT_EQ(run.row(4).substr(0, 76), kChoicePrompt + "*Break*");
+         status = press_keys_until_exit(run);
+       },
+       {ExitStatus::exited(130)}},
+      {"SIGTERM", true, [&](PtyRun& run) { status = end_by_signal(run, SIGTERM); },
+       killed_by(SIGTERM)},
+      {"SIGHUP", true, [&](PtyRun& run) { status = end_by_signal(run, SIGHUP); },
+       killed_by(SIGHUP)},
+      {"SIGQUIT", true, [&](PtyRun& run) { status = end_by_signal(run, SIGQUIT); },
+       killed_by(SIGQUIT)},
+      {"SIGSEGV", true, [&](PtyRun& run) { status = end_by_signal(run, SIGSEGV); },
+       killed_by(SIGSEGV)},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    status = ExitStatus{};
+    PtyRun run(ending.with_file ? with_last_position() : without_last_position());
+    ending.act(run);
+    if (status.kind == ExitStatus::Kind::Running) status = run.wait_exit();
+    bool accepted = false;
+    for (const ExitStatus& s : ending.accepted) accepted = accepted || s == status;
+    EXPECT_TRUE(accepted) << status;
+    expect_terminal_given_back(run);
+  }
+}
+
+TEST(TerminalEndings, RedirectedOutputGetsTheReportAndNoKeyPrompt) {
+  RunOptions options = without_last_position();
+  options.stdout_to_file = true;
+  PtyRun run(options);
+  EXPECT_EQ(run.wait_exit(), ExitStatus::exited(53));
+  const std::string out = run.stdout_text();
+  EXPECT_NE(out.find("File not found in module PUNTAMOV at address "), std::string::npos) << out;
+  EXPECT_EQ(out.find(kKeyPrompt), std::string::npos) << out;
+  expect_terminal_given_back(run);
+}
+
+// ---- the screen while the program runs ------------------------------------------------
+
+TEST(TerminalScreen, TheCursorIsShownInLineInputWithAShapeForInsertMode) {
+  PtyRun run(with_last_position());
+  ASSERT_TRUE(at_choice_prompt(run));
+  EXPECT_EQ(run.cursor(), (Pos{4, 70}));
+  run.send("12");
+  EXPECT_TRUE(run.wait_for([&] { return run.cursor() == Pos{4, 72}; })) << run.cursor();
+  const int overwrite_shape = run.cursor_shape();
+  run.send(kIns);
+  EXPECT_TRUE(run.wait_for([&] { return run.cursor_shape() != overwrite_shape; }))
+      << "Ins gives the cursor its insert-mode shape";
+  run.send(kHome);
+  EXPECT_TRUE(run.wait_for([&] { return run.cursor_shape() == overwrite_shape; }))
+      << "Home ends insert mode";
+  EXPECT_TRUE(run.wait_for([&] { return run.cursor() == Pos{4, 70}; })) << run.cursor();
+  EXPECT_TRUE(run.cursor_visible());
+
+  const int bells = run.bell_count();
+  run.send(kUp);
+  EXPECT_TRUE(run.wait_for([&] { return run.bell_count() == bells + 1; }))
+      << "Up is refused with a beep";
+  run.send("\x1b");  // Esc: the line is erased
+  EXPECT_TRUE(run.wait_for([&] { return run.row(4) == kChoicePrompt + std::string(11, ' '); }))
+      << run.row(4);
+  run.send("3\r");
+  EXPECT_EQ(run.wait_exit(), ExitStatus::exited(0));
+  expect_terminal_given_back(run);
+}
+
+TEST(TerminalScreen, NoKeystrokeIsLostWhateverThePace) {
+  PtyRun run(with_last_position());
+  ASSERT_TRUE(at_choice_prompt(run));
+  // One at a time with pauses of different lengths (the program waits for each), then a
+  // burst that arrives while the editor is still busy with the first of it.
+  const std::string slow = "abcdef";
+  const int pauses_ms[] = {0, 5, 20, 60, 150, 1};
+  for (std::size_t i = 0; i < slow.size(); ++i) {
+    run.send(slow.substr(i, 1));
+    run.settle(Millis{pauses_ms[i]});
+  }
+  run.send("ghij");
+  EXPECT_TRUE(run.wait_for_text(4, kChoicePrompt + "abcdefghij")) << run.row(4);
+  run.send("\x1b");
+  ASSERT_TRUE(run.wait_for([&] { return run.cursor() == Pos{4, 70}; })) << run.cursor();
+  run.send("3\r");
+  EXPECT_EQ(run.wait_exit(), ExitStatus::exited(0));
+}
+
+TEST(TerminalScreen, TypedControlLettersShowTheirGlyphs) {
+  PtyRun run(with_last_position());
+  ASSERT_TRUE(at_choice_prompt(run));
+  // Ctrl-A, Ctrl-D, Ctrl-P, Ctrl-Z: code page 437's smiley, diamond, right pointer and
+  // right arrow.
+  run.send("\x01\x04\x10\x1a");
+  EXPECT_TRUE(run.wait_for_text(4, kChoicePrompt + "☺♦►→")) << run.row(4);
+  EXPECT_EQ(run.cursor(), (Pos{4, 74}));
+  run.send("\x1b");
+  ASSERT_TRUE(run.wait_for([&] { return run.cursor() == Pos{4, 70}; }));
+  run.send("3\r");
+  EXPECT_EQ(run.wait_exit(), ExitStatus::exited(0));
+  EXPECT_EQ(stray_byte(run.bytes_received()), "");
+}
+
+TEST(TerminalScreen, AResizeAndBackRepaintsTheWholeScreen) {
+  PtyRun run(with_last_position());
+  ASSERT_TRUE(at_choice_prompt(run));
+  run.send("1");
+  ASSERT_TRUE(run.wait_for_text(4, kChoicePrompt + "1"));
+  ASSERT_TRUE(run.settle());
+  const std::vector<std::string> before = run.rows();
+  const Pos cursor_before = run.cursor();
+
+  run.resize(20, 60);
+  EXPECT_TRUE(run.settle(200ms));
+  run.resize(25, 80);
+  EXPECT_TRUE(run.wait_for([&] { return run.rows() == before && run.cursor() == cursor_before; }))
+      << screen_mismatch(run.rows(), before, 80, run.cursor(), cursor_before);
+  EXPECT_TRUE(ScreenIs(run, before, cursor_before));
+
+  // The program goes on as if nothing had happened.
+  // Esc alone (an Esc followed at once by a key would be Alt with that key).
+  run.send("\x1b");
+  ASSERT_TRUE(run.wait_for([&] { return run.cursor() == Pos{4, 70}; })) << run.cursor();
+  run.send("3\r");
+  EXPECT_EQ(run.wait_exit(), ExitStatus::exited(0));
+  expect_terminal_given_back(run);
+}
+
+}  // namespace
+}  // namespace puntamov::e2e
