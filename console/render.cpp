@@ -107,12 +107,24 @@ void Renderer::repaint(const Screen& s, std::string& out) {
   hide_cursor(out);
   out += "\x1b[0m";
   for (int vr = 0; vr < view_rows_; ++vr) {
+    const int r0 = top_ + vr;
+    // The blank end of a row is one erase rather than a run of blanks: most rows of
+    // the screen are short or empty.
+    int end = view_cols_;
+    while (end > 0 && shows_blank(s.cell(r0 + 1, left_ + end))) --end;
     move_to(vr + 1, 1, out);
-    for (int vc = 0; vc < view_cols_; ++vc) put_cell(s, top_ + vr, left_ + vc, out);
+    for (int vc = 0; vc < end; ++vc) put_cell(s, r0, left_ + vc, out);
     // A wider terminal may still show old text right of the screen. Erasing from the
     // last column would erase that column's own cell, so only when the view is
-    // narrower than the terminal.
-    if (view_cols_ < term_cols_) out += "\x1b[K";
+    // narrower than the terminal or the row ends in blanks.
+    if (end < view_cols_) {
+      move_to(vr + 1, end + 1, out);
+      out += "\x1b[K";
+      for (int vc = end; vc < view_cols_; ++vc)
+        front_[r0][left_ + vc] = s.cell(r0 + 1, left_ + vc + 1);
+    } else if (view_cols_ < term_cols_) {
+      out += "\x1b[K";
+    }
   }
   if (term_rows_ > view_rows_) {
     move_to(view_rows_ + 1, 1, out);
@@ -158,6 +170,12 @@ void Renderer::move_to(int row, int col, std::string& out) {
   append_cup(out, row, col);
   cur_row_ = row;
   cur_col_ = col;
+}
+
+// Whether a model cell looks like an erased terminal cell (a blank or a NUL, in the
+// default colours that stand for light grey on black).
+bool Renderer::shows_blank(const Cell& c) {
+  return (c.ch == ' ' || c.ch == 0) && c.attr == Screen::kAttr;
 }
 
 // Writes model cell (row0, col0), 0-based, at the terminal's cursor.

@@ -60,6 +60,7 @@ class Renderer {
 
   void layout();
   bool follow_cursor(const Screen& s);
+  static bool shows_blank(const Cell& c);
   void repaint(const Screen& s, std::string& out);
   void update_rows(const Screen& s, std::uint32_t dirty, std::string& out);
   void move_to(int row, int col, std::string& out);

@@ -265,7 +265,10 @@ TEST(RenderTest, UnchangedScreenSendsNothingAndOneCellLittle) {
   s.put("Posizione Attuale");
   s.set_cursor_visible(true);
   const std::string first = rig.frame();
-  EXPECT_GT(first.size(), 2000u);  // the whole screen
+  // The whole screen, each row's blank end as one erase: far less than 25 full rows.
+  EXPECT_FALSE(first.empty());
+  EXPECT_LT(first.size(), 400u);
+  expect_shows(rig.term, rig.s, rig.renderer);
 
   EXPECT_EQ(rig.frame(), "");
   s.set_cursor(s.row(), s.column());  // a new version, the same screen

@@ -252,7 +252,7 @@ TEST(Session, AnUnchangedScreenSendsNothing) {
   screen().clear();
   screen().put("Fine ");
   flush_screen();
-  EXPECT_NE(pty.drain().find("Fine "), std::string::npos);
+  EXPECT_NE(pty.drain().find("Fine"), std::string::npos);
   for (int i = 0; i < 1000; ++i) flush_screen();
   EXPECT_EQ(pty.drain(), "");
 }
