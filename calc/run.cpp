@@ -1,17 +1,16 @@
 #include <memory>
+#include <new>
 
 #include "calc/program.h"
 #include "console/session.h"
 #include "errors/ending.h"
 #include "files/channels.h"
-#include "files/drive_c.h"
 
 namespace puntamov {
 
 int run_program() {
-  // The directory the program starts in is drive C for the whole run; every channel
-  // still open is closed at the end, whichever way the run ends.
-  drive_c_root();
+  // Every channel still open is closed at the end, whichever way the run ends. (Drive C
+  // is the directory the program starts in; the program never changes directory.)
   set_close_hook(close_all);
   std::unique_ptr<ConsoleSession> session;
   try {
@@ -25,6 +24,8 @@ int run_program() {
     return finish_run(e);
   } catch (const RunEnd& e) {
     return finish_run(e);
+  } catch (const std::bad_alloc&) {
+    return finish_run(RunError(7, current_site()));  // "Out of memory"
   }
 }
 
