@@ -99,6 +99,7 @@ class ScriptedKeys : public KeySource {
   std::optional<Key> next_key() override {
     ++reads_;
     if (!screen().cursor_visible()) ++reads_with_hidden_cursor_;
+    shapes_.push_back(screen().cursor_shape());
     if (current_.empty()) {
       if (bursts_.empty()) return std::nullopt;
       current_ = std::move(bursts_.front());
@@ -123,12 +124,15 @@ class ScriptedKeys : public KeySource {
   int reads() const { return reads_; }
   // Waits for a key while the screen's hardware cursor was hidden.
   int reads_with_hidden_cursor() const { return reads_with_hidden_cursor_; }
+  // The hardware cursor's shape at each wait for a key, in order.
+  const std::vector<CursorShape>& shapes_at_reads() const { return shapes_; }
 
  private:
   std::deque<std::deque<Key>> bursts_;
   std::deque<Key> current_;
   int reads_ = 0;
   int reads_with_hidden_cursor_ = 0;
+  std::vector<CursorShape> shapes_;
 };
 
 }  // namespace puntamov::testing

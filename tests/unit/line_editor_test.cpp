@@ -55,6 +55,8 @@ TEST(LineEditor, KeysEditTheLine) {
       {"abc<Left><Left>\x08", "bc", 0, false},  // Ctrl-H is Backspace
       // Cursor motion.
       {"12<Right>", "12 ", 3, false},
+      {"12<Ins><Right>", "12 ", 3, false},  // a blank at the end, and insert mode ends
+      {"ab<Home><Ins><BS>", "b", 0, true},  // at the start, in insert mode
       {"12<Left><Right>", "12", 2, false},
       {"12<Left><Left><Left>", "12", 0, false},
       {"12<Home><End>", "12", 2, false},
@@ -149,6 +151,14 @@ TEST(LineEditor, InsertModeEndsWithMotionAndErasingKeys) {
     EXPECT_FALSE(editor.insert_mode()) << ending;
     EXPECT_EQ(s.cursor_shape(), CursorShape::Overwrite) << ending;
   }
+}
+
+TEST(LineEditor, EveryLineStartsInOverwriteMode) {
+  Screen s;
+  s.set_cursor_shape(CursorShape::Insert);  // whatever the cursor looked like before
+  LineEditor editor(s);
+  EXPECT_FALSE(editor.insert_mode());
+  EXPECT_EQ(s.cursor_shape(), CursorShape::Overwrite);
 }
 
 TEST(LineEditor, RefusedKeysBeepAndLeaveTheLine) {

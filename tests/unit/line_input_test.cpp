@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "errors/ending.h"
@@ -247,6 +248,19 @@ TEST_F(LineInput, HardwareCursorShowsOnlyWhileWaitingForKeys) {
   EXPECT_EQ(v, 2);
   EXPECT_EQ(keys_.reads(), 4);
   EXPECT_EQ(keys_.reads_with_hidden_cursor(), 0);
+  EXPECT_FALSE(screen().cursor_visible());
+}
+
+TEST_F(LineInput, CursorIsTallerWhileWaitingInInsertMode) {
+  keys_.add_one_by_one("12<Left><Ins>3<Right>4\r");
+  float v = -1;
+  input_numbers(kChoice, {&v});
+  EXPECT_EQ(v, 1324);
+  constexpr CursorShape O = CursorShape::Overwrite, I = CursorShape::Insert;
+  // The shape at the wait for each key: Ins turns it tall, Right back to overwrite.
+  const std::vector<CursorShape> want = {O, O, O, O, I, I, O, O};
+  EXPECT_EQ(keys_.shapes_at_reads(), want);
+  EXPECT_EQ(screen().cursor_shape(), O);
   EXPECT_FALSE(screen().cursor_visible());
 }
 
