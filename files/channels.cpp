@@ -129,11 +129,13 @@ int Channel::peek() {
     pos = 0;
     if (count == 0) {
       data_ended = true;
+      more_data = false;
       return -1;
     }
   }
   if (buffer[pos] == kEndOfData) {
     data_ended = true;  // nothing after it is ever read
+    more_data = false;
     return -1;
   }
   return static_cast<unsigned char>(buffer[pos]);
@@ -207,7 +209,6 @@ std::string temp_name_for(const std::string& name) { return "." + name + ".punta
 // file's owner and permission bits. Returns false where the directory cannot take it
 // (or the new file could not look like the old one): the store then writes in place.
 bool prepare_replacement(Channel& c, const std::string& host_path, const struct stat& old) {
-  if (old.st_nlink > 1) return false;  // a rename would split the hard links
   char* real = ::realpath(host_path.c_str(), nullptr);
   if (real == nullptr) return false;
   const std::string real_path = real;
@@ -223,6 +224,10 @@ bool prepare_replacement(Channel& c, const std::string& host_path, const struct 
   }
   const std::string temp = temp_name_for(name);
   if (sys::unlinkat(dir_fd, temp.c_str(), 0) != 0 && errno != ENOENT) {
+    release(dir_fd);
+    return false;
+  }
+  if (old.st_nlink > 1) {  // a rename would split the hard links
     release(dir_fd);
     return false;
   }
@@ -415,10 +420,7 @@ float read_number_item() {
   Channel& c = *g_input;
   int b;
   while ((b = c.peek()) == ' ') ++c.pos;
-  if (b < 0) {
-    c.more_data = false;
-    raise_error(kInputPastEnd);
-  }
+  if (b < 0) raise_error(kInputPastEnd);
   std::string text;
   bool after_line_feed = false;
   for (;;) {
@@ -443,7 +445,8 @@ float read_number_item() {
     ++c.pos;
     if (c.peek() == '\n') ++c.pos;
   }
-  if (c.peek() < 0) c.more_data = false;
+  // Nothing is looked at beyond the delimiter: the statement may end here, and a short
+  // line must cost one read.
   return text.empty() ? 0.0f : text_to_single(text);
 }
 
@@ -473,14 +476,10 @@ void read_record(int channel, std::int32_t record_number) {
   if (c.mode != Mode::Random) raise_error(kBadFileMode);
   const std::int64_t offset = (std::int64_t{record_number} - 1) * std::int64_t(c.buffer.size());
   if (offset > INT32_MAX) raise_error(kBadRecordNumber);
-  std::size_t got = 0;
-  while (got < c.buffer.size()) {
-    const ssize_t r = sys::pread(c.fd, c.buffer.data() + got, c.buffer.size() - got,
-                                 static_cast<off_t>(offset + std::int64_t(got)));
-    if (r < 0) raise_error(run_error_for(HostOp::Read, errno));
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
+  // One read of L bytes: fewer bytes mean that the record reaches past the end.
+  const ssize_t r = sys::pread(c.fd, c.buffer.data(), c.buffer.size(), static_cast<off_t>(offset));
+  if (r < 0) raise_error(run_error_for(HostOp::Read, errno));
+  const auto got = static_cast<std::size_t>(r);
   c.more_data = true;
   if (got < c.buffer.size()) {
     std::fill(c.buffer.begin() + static_cast<std::ptrdiff_t>(got), c.buffer.end(), '\0');

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <optional>
 
 #include "errors/run_error.h"
@@ -118,8 +119,11 @@ HostPath locate(const DosPath& path) {
     const std::optional<std::string> name = find_entry(out.path, path.components[i]);
     const bool last = i + 1 == n;
     if (last) {
-      out.exists = name.has_value();
       out.path += "/" + (name ? *name : path.components[i].spelled);
+      // A symbolic link to nothing names a missing file: creating it creates the
+      // link's target.
+      struct stat st;
+      out.exists = name.has_value() && (::stat(out.path.c_str(), &st) == 0 || errno != ENOENT);
     } else {
       if (!name) raise_error(kPathNotFound);
       out.path += "/" + *name;

@@ -35,7 +35,7 @@ DosPath normalise_path(std::string_view path);
 // Where a path lives on the host.
 struct HostPath {
   std::string path;  // absolute host path of the file (or of where it would be created)
-  bool exists = false;
+  bool exists = false;  // false too for a symbolic link to nothing
 };
 
 // Looks the path up under the root of drive C. Raises 76 when a directory on the way

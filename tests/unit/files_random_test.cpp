@@ -57,6 +57,32 @@ TEST_F(RandomTest, RecordsOfAHundredByteFile) {
   }
 }
 
+TEST_F(RandomTest, EachRecordCostsOneReadOfTheSystem) {
+  // A second read of the system fails: a record cut short by the end of the file, or
+  // wholly beyond it, must be known as such from its one read.
+  const std::string file = numbered_bytes(100);
+  put("celest/Stelle.txt", file);
+  open_file(kCatalogue, 2, 40, Mode::Random);
+  map_record_field(2, 40, field);
+  const struct {
+    int record;
+    std::string bytes;
+    int eof;
+  } steps[] = {
+      {1, file.substr(0, 40), 0},
+      {3, file.substr(80, 20) + std::string(20, '\0'), -1},
+      {4, std::string(40, '\0'), -1},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE("record " + std::to_string(s.record));
+    sys::inject_failure(sys::Call::Read, 2, EIO);
+    EXPECT_EQ(error_of([&] { read_record(2, s.record); }), 0);
+    sys::clear_injections();
+    EXPECT_EQ(field, s.bytes);
+    EXPECT_EQ(at_end_of_file(2), s.eof);
+  }
+}
+
 TEST_F(RandomTest, ALastLineWithoutLineEndIsPaddedAndEndsTheFile) {
   put("celest/Stelle.txt", numbered_bytes(40 * 2 + 38));
   open_file(kCatalogue, 2, 40, Mode::Random);
@@ -74,6 +100,23 @@ TEST_F(RandomTest, AMissingCatalogueIsCreatedEmpty) {
   EXPECT_EQ(get("celest/Stelle.txt"), "");
   read_record(2, 1);
   EXPECT_EQ(at_end_of_file(2), -1);
+}
+
+TEST_F(RandomTest, ACatalogueLinkedToNothingIsCreatedAtTheLinksTarget) {
+  std::filesystem::create_directory(host("elsewhere"));
+  std::filesystem::create_symlink("../elsewhere/stars", host("celest/Stelle.txt"));
+  open_file(kCatalogue, 2, 40, Mode::Random);
+  map_record_field(2, 39, field);
+  EXPECT_EQ(field, std::string(39, '\0'));
+  EXPECT_EQ(at_end_of_file(2), 0);
+  EXPECT_TRUE(exists("elsewhere/stars"));
+  EXPECT_EQ(get("elsewhere/stars"), "");
+  close_all();
+  // Once the target exists the link reads it; without a target, Input finds no file.
+  EXPECT_EQ(error_of([] { open_file(kCatalogue, 1, kNoRecordLength, Mode::Input); }), 0);
+  close_all();
+  std::filesystem::remove(host("elsewhere/stars"));
+  EXPECT_EQ(error_of([] { open_file(kCatalogue, 1, kNoRecordLength, Mode::Input); }), 53);
 }
 
 TEST_F(RandomTest, ClosingEmptiesTheFieldAndTheChannel) {
@@ -105,7 +148,7 @@ TEST_F(RandomTest, ErrorsOfTheRecordOperations) {
   open_file("c:\\celest\\UltPos", 1, kNoRecordLength, Mode::Input);
   open_file("c:\\celest\\other", 3, kNoRecordLength, Mode::Output);
   open_file("c:\\celest\\third", 4, kNoRecordLength, Mode::Random);
-  std::string_view f;
+  std::string_view& f = field;  // the fixture's: a bound text must outlive the channel
   const struct {
     const char* what;
     int error;

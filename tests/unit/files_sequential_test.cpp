@@ -93,6 +93,30 @@ TEST_F(SequentialTest, ItemsGoOnAcrossBlocksAndInputStatements) {
   EXPECT_EQ(at_end_of_file(1), -1);
 }
 
+TEST_F(SequentialTest, AShortFileCostsOneReadOfTheSystem) {
+  // A second read of the system fails, so any look beyond the last delimiter shows.
+  const std::string files[] = {
+      " 5            30            15.5         -10            20            0 \r\n",
+      "5 30 15.5 -10 20 0\r\n",
+      "5,30,15.5,-10,20,0,",
+      "5\r\n30\r\n15.5\r\n-10\r\n20\r\n0 ,",
+  };
+  for (const std::string& bytes : files) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    put("celest/data", bytes);
+    open_file(kFile, 1, kNoRecordLength, Mode::Input);
+    sys::inject_failure(sys::Call::Read, 2, EIO);
+    float v[6] = {};
+    EXPECT_EQ(error_of([&] { input_from_channel(1, {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]}); }),
+              0);
+    sys::clear_injections();
+    EXPECT_EQ(v[2], 15.5f);
+    EXPECT_EQ(v[5], 0);
+    EXPECT_EQ(at_end_of_file(1), -1);
+    close_all();
+  }
+}
+
 TEST_F(SequentialTest, PrintItemsMakeZonesOf14WithoutWrapping) {
   open_file(kFile, 1, kNoRecordLength, Mode::Output);
   set_output_channel(1);
@@ -172,6 +196,15 @@ TEST_F(SequentialTest, ChannelChecksRaiseTheirErrorsInOrder) {
       {"bad name before a bad channel", 64, [] { open_file("c:\\a*", 0, 0, Mode::Input); }},
       {"channel 0", 52, [] { open_file(kFile, 0, kNoRecordLength, Mode::Input); }},
       {"channel 256", 52, [] { open_file(kFile, 256, kNoRecordLength, Mode::Input); }},
+      {"bad channel before the record length", 52, [] { open_file(kFile, 0, 0, Mode::Input); }},
+      {"open channel before the record length", 55,
+       [] {
+         open_file(kFile, 2, kNoRecordLength, Mode::Input);
+         open_file(kFile, 2, 0, Mode::Random);
+       }},
+      {"record length before the host", 5, [] { open_file("c:\\nowhere\\x", 1, 0, Mode::Random); }},
+      {"second dot before the host", 64,
+       [] { open_file("c:\\nowhere\\a.b.c", 1, kNoRecordLength, Mode::Output); }},
       {"record length 0", 5, [] { open_file(kFile, 1, 0, Mode::Input); }},
       {"record length -2", 5, [] { open_file(kFile, 1, -2, Mode::Random); }},
       {"channel check before the host", 52,

@@ -147,10 +147,27 @@ TEST_F(StoreTest, ASymbolicLinkIsFollowedToItsTarget) {
   EXPECT_EQ(listing("elsewhere"), "pos ");
 }
 
+TEST_F(StoreTest, ASymbolicLinkToNothingCreatesItsTarget) {
+  std::filesystem::create_directory(host("elsewhere"));
+  std::filesystem::remove(host("celest/UltPos"));
+  std::filesystem::create_symlink("../elsewhere/pos", host("celest/UltPos"));
+  EXPECT_EQ(store(), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(host("celest/UltPos")));
+  EXPECT_EQ(get("elsewhere/pos"), kNewLine);
+  EXPECT_EQ(listing("elsewhere"), "pos ");
+  EXPECT_EQ(listing("celest"), "UltPos ");
+  // Where the link's target cannot be, the path is not found.
+  std::filesystem::remove(host("celest/UltPos"));
+  std::filesystem::create_symlink("../nowhere/pos", host("celest/UltPos"));
+  EXPECT_EQ(store(), 76);
+}
+
 TEST_F(StoreTest, AHardLinkedFileIsWrittenInPlaceAndStaysShared) {
   ASSERT_EQ(::link(host("celest/UltPos").c_str(), host("celest/other").c_str()), 0);
+  put("celest/.UltPos.puntamov-new", " 9 9");  // left by a store killed half-way
   EXPECT_EQ(store(), 0);
   EXPECT_EQ(get("celest/other"), kNewLine);
+  EXPECT_EQ(listing("celest"), "UltPos other ");
 }
 
 TEST_F(StoreTest, AMissingFileIsCreatedAsSpelled) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "calc/program.h"
+#include "console/boundary.h"
 #include "console/console.h"
 #include "files_fixture.h"
 
@@ -126,6 +127,35 @@ TEST_F(LastPositionTest, LoadFailuresEndTheRunBeforeTheScreenChanges) {
   std::filesystem::remove_all(host("celest"));
   EXPECT_EQ(fails_with(), 76);
   EXPECT_EQ(error_of([this] { store(kExample); }), 76);
+}
+
+int g_boundaries = 0;
+void count_boundary(unsigned) {
+  ++g_boundaries;
+  post_event(kEventKeyActivity);  // and be called at the next one too
+}
+
+TEST_F(LastPositionTest, EachStepIsAStatement) {
+  put("celest/UltPos", kExampleLine);
+  const struct {
+    const char* what;
+    void (*routine)();
+    int statements;
+  } cases[] = {
+      {"load_last_position", load_last_position, 8},
+      {"store_target", store_target, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_boundaries = 0;
+    set_event_service(count_boundary);
+    post_event(kEventKeyActivity);
+    const int error = error_of(c.routine);
+    set_event_service(nullptr);
+    take_events();
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(g_boundaries, c.statements);
+  }
 }
 
 TEST_F(LastPositionTest, BothRoutinesLeaveEveryChannelClosed) {

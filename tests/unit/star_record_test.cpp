@@ -6,6 +6,7 @@
 #include <string>
 
 #include "calc/program.h"
+#include "console/boundary.h"
 #include "console/console.h"
 #include "console/print.h"
 #include "files_fixture.h"
@@ -105,6 +106,57 @@ TEST_F(StarRecordTest, TheTextsAreCopiesOfTheField) {
   EXPECT_EQ(g.name_text, "Prova       ");
   EXPECT_EQ(g.dec_text, "-1020 00");
   EXPECT_EQ(g.field_text.substr(0, 5), "Altra");
+}
+
+// A key handler at every statement boundary: counts them, and reads record 2 at the
+// boundary numbered `read_at` as F1 would.
+int g_boundaries = 0;
+int g_read_at = 0;
+void handler_at_every_boundary(unsigned) {
+  ++g_boundaries;
+  if (g_boundaries == g_read_at) read_record(2, 2);
+  post_event(kEventKeyActivity);
+}
+
+TEST_F(StarRecordTest, EachStepIsAStatementAndARecordReadBetweenThemMixesTheLine) {
+  const std::string first = "Prova       001 Ori 0530155-1020 002.5\r\n";
+  const std::string second = "Altra       002 Cyg 2041254+4516 491.3\r\n";
+  const struct {
+    int read_at;  // the boundary before step read_at
+    std::string shown;
+    SkyPosition target;
+  } cases[] = {
+      {0, "Prova       001 Ori 0530155 -1020 00 2.5", {5, 30, 15.5f, -10, -20, 0}},
+      {4, "Prova       001 Ori 2041254 +4516 49 1.3", {20, 41, 25.4f, 45, 16, 49}},
+      {6, "Prova       001 Ori 0530155 -1020 00 1.3", {5, 30, 15.5f, -10, -20, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("record 2 read before step " + std::to_string(c.read_at));
+    screen().clear();
+    g_boundaries = 0;
+    g_read_at = c.read_at;
+    put("celest/Stelle.txt", first + second);
+    open_file(kCataloguePath, 2, 40, Mode::Random);
+    map_record_field(2, 39, program().field_text);
+    read_record(2, 1);
+    move_cursor(12, 1);
+    set_event_service(handler_at_every_boundary);
+    post_event(kEventKeyActivity);
+    const int error = error_of([] { parse_star_record(); });
+    set_event_service(nullptr);
+    take_events();
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(g_boundaries, 15);
+    EXPECT_EQ(star_line(), c.shown);
+    const SkyPosition& t = program().target;
+    EXPECT_EQ(t.ar_h, c.target.ar_h);
+    EXPECT_EQ(t.ar_m, c.target.ar_m);
+    EXPECT_EQ(t.ar_s, c.target.ar_s);
+    EXPECT_EQ(t.dec_d, c.target.dec_d);
+    EXPECT_EQ(t.dec_m, c.target.dec_m);
+    EXPECT_EQ(t.dec_s, c.target.dec_s);
+    close_all();
+  }
 }
 
 TEST_F(StarRecordTest, TheZeroRecordGivesTheZeroTarget) {
