@@ -49,6 +49,6 @@ int finish_run(const RunError& error);
 int finish_run(const RunEnd& end);
 
 // Milliseconds of the pause before "Hit any key" waits (keys typed during it are dropped).
-inline constexpr int kKeyPromptPauseMs = 300;
+inline constexpr int kKeyPromptPauseMs = 500;
 
 }  // namespace puntamov

@@ -158,7 +158,7 @@ TEST(Break, CtrlCAfterTypingOne) {
   run.send("\x03");
   ASSERT_TRUE(run.wait_for_text(5, "Hit any key to return to system"));
   EXPECT_EQ(rtrim(run.row(4)), kChoice + "1*Break*");
-  std::this_thread::sleep_for(Millis{500});  // past the pause before the key is awaited
+  std::this_thread::sleep_for(Millis{900});  // past the pause before the key is awaited
   run.send("x");
   EXPECT_EQ(run.wait_exit(), ExitStatus::exited(130));
   EXPECT_EQ(run.cursor(), (Pos{6, 1}));
@@ -178,7 +178,7 @@ TEST(Errors, MissingLastPositionFileAndTheKeyPrompt) {
 
   // A key typed during the short pause is dropped; only a key after it ends the run.
   run.send("a");
-  std::this_thread::sleep_for(Millis{700});
+  std::this_thread::sleep_for(Millis{900});
   EXPECT_EQ(run.wait_exit(Millis{0}).kind, ExitStatus::Kind::Running);
   run.send("b");
   EXPECT_EQ(run.wait_exit(), ExitStatus::exited(53));
