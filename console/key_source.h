@@ -14,7 +14,7 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   // The next key, waiting for it. nullopt: the input has ended (redirected standard
-  // input at its end); a terminal never ends.
+  // input at its end, or a terminal that hung up).
   virtual std::optional<Key> next_key() = 0;
   // The keys already waiting, without waiting, at most `max` of them, in order.
   virtual std::vector<Key> take_waiting(std::size_t max) = 0;

@@ -111,6 +111,8 @@ struct ConsoleSession::Impl {
 
   void present(Screen& s, bool force);
   void give_back();
+  bool in_foreground() const;
+  void take_again();
   void service(unsigned bits);
   void take_size();
   std::optional<Key> next_key();
@@ -121,6 +123,9 @@ struct ConsoleSession::Impl {
   termios saved{};
   termios raw{};
   bool given_back = false;
+  // Resumed in the background (the shell's "bg"): the terminal is the shell's until the
+  // process is in the foreground again, so nothing is drawn and no mode is set.
+  bool away = false;
   bool signals_installed = false;
 
   StdinKeys stdin_keys;
@@ -135,8 +140,31 @@ struct ConsoleSession::Impl {
 
 ConsoleSession::Impl* ConsoleSession::active_ = nullptr;
 
+// Whether the terminal is ours to draw on and to set modes of. A terminal that is not
+// the controlling one has no foreground to be out of.
+bool ConsoleSession::Impl::in_foreground() const {
+  const pid_t fg = ::tcgetpgrp(tty);
+  return fg < 0 || fg == ::getpgrp();
+}
+
+// Back in the foreground after a stop: the shell may have changed the modes and drawn
+// over the screen meanwhile. The next frame repaints everything.
+void ConsoleSession::Impl::take_again() {
+  away = false;
+  ::tcsetattr(tty, TCSADRAIN, &raw);
+  write_all(tty, Renderer::enter_bytes());
+  take_size();  // also invalidates what the renderer knew of the terminal
+}
+
 void ConsoleSession::Impl::present(Screen& s, bool force) {
   if (given_back) return;
+  if (away) {
+    // Brought to the foreground without a resume to tell us (a shell that continued
+    // a running job): take the terminal the moment it is ours again.
+    if (!in_foreground()) return;
+    take_again();
+    force = true;
+  }
   // A running program flushes every 20 ms whether or not it printed: an unchanged
   // screen must cost one comparison.
   if (!force && s.version() == shown_version) return;
@@ -146,15 +174,19 @@ void ConsoleSession::Impl::present(Screen& s, bool force) {
   if (out.empty()) return;
   write_all(tty, out);
   // Should the process die before the orderly end, its terminal is given back with the
-  // cursor where this frame left the program's cursor.
-  terminal_signals::set_leave_bytes(Renderer::leave_bytes(s));
+  // cursor where this frame left the program's cursor (inside the clipped view on a
+  // small terminal).
+  terminal_signals::set_leave_bytes(renderer.leave_bytes_in_view(s));
 }
 
 void ConsoleSession::Impl::give_back() {
   if (!terminal || given_back) return;
-  write_all(tty, Renderer::leave_bytes(screen()));
-  ::tcsetattr(tty, TCSADRAIN, &saved);
   given_back = true;
+  // Away in the background the terminal was given back when the process stopped; it
+  // is the shell's now, and setting modes from the background would stop us again.
+  if (away && !in_foreground()) return;
+  write_all(tty, renderer.leave_bytes_in_view(screen()));
+  ::tcsetattr(tty, TCSADRAIN, &saved);
 }
 
 void ConsoleSession::Impl::take_size() {
@@ -177,18 +209,16 @@ void ConsoleSession::Impl::service(unsigned bits) {
   if (given_back) return;
   bool repaint = false;
   if (bits & kEventResume) {
-    // The shell may have changed the modes and drawn over the screen while we were
-    // stopped. Raw mode only in the foreground (or on a terminal that is not ours to
-    // be in the background of): setting modes from the background would stop the
-    // process again.
-    if (const pid_t fg = ::tcgetpgrp(tty); fg < 0 || fg == ::getpgrp())
-      ::tcsetattr(tty, TCSADRAIN, &raw);
-    out.clear();
-    out += Renderer::enter_bytes();
-    write_all(tty, out);
+    // Continued in the background, the terminal stays the shell's: no modes, no
+    // drawing (a later resume in the foreground, or the first frame there, takes it).
+    if (!in_foreground()) {
+      away = true;
+      return;
+    }
+    take_again();
     repaint = true;
   }
-  if (bits & (kEventResize | kEventResume)) take_size();
+  if (bits & kEventResize) take_size();
   if (repaint || (bits & kEventResize)) renderer.invalidate();
   if (bits & (kEventFlushDue | kEventResize | kEventResume))
     present(screen(), repaint || (bits & kEventResize));
@@ -200,9 +230,11 @@ std::optional<Key> ConsoleSession::Impl::next_key() {
   present(screen(), false);
   for (;;) {
     if (std::optional<Key> key = queue.wait_key()) return key;
-    // Woken without a key: the terminal was resized or the process resumed.
+    // Woken without a key: the terminal was resized or the process resumed, or it hung
+    // up and no key can come any more.
     const unsigned bits = detail::g_events.fetch_and(~kRepaintEvents) & kRepaintEvents;
     if (bits != 0) service(bits);
+    if (queue.input_ended()) return std::nullopt;
   }
 }
 

@@ -7,6 +7,9 @@
 // terminal_signals.h, and an event service that flushes the screen at a bounded rate
 // and repaints after a resize or a resume. With standard input redirected, line input
 // takes standard input's bytes even then; the terminal's keys still reach the key hook.
+// A terminal that hangs up ends the input: a reader waiting for a key is told so (as at
+// the end of redirected input) rather than waiting forever. Continued in the background,
+// the session leaves the terminal to the shell until it is in the foreground again.
 //
 // Without a terminal the run is headless: the screen lives in memory only and the keys
 // are standard input's bytes.

@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "console/boundary.h"
@@ -29,6 +31,14 @@ int ms_until(Clock::time_point deadline, Clock::time_point now) {
   return static_cast<int>((us + 999) / 1000);
 }
 
+// Whether this process is in the background of its controlling terminal, whose reads
+// it is refused (EIO when SIGTTIN is ignored). A terminal that is not the controlling
+// one, or one that hung up, has no foreground to be behind.
+bool in_background(int tty) {
+  const pid_t fg = ::tcgetpgrp(tty);
+  return fg >= 0 && fg != ::getpgrp();
+}
+
 int earlier(int a, int b) {
   if (a < 0) return b;
   if (b < 0) return a;
@@ -39,7 +49,19 @@ int earlier(int a, int b) {
 
 void set_key_hook(KeyHook hook) { g_hook.store(hook); }
 
-TerminalInput::TerminalInput(int tty_fd, TypeAhead& queue) : tty_(tty_fd), queue_(queue) {
+TerminalInput::TerminalInput(int tty_fd, TypeAhead& queue)
+    : tty_(tty_fd), read_fd_(tty_fd), queue_(queue) {
+  // A descriptor of our own: setting O_NONBLOCK on tty_ would change it for everyone
+  // who shares its open file (the shell, when it is standard input).
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", tty_fd);
+  if (const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); fd >= 0) {
+    if (::isatty(fd)) {
+      read_fd_ = fd;
+    } else {
+      ::close(fd);
+    }
+  }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
     wake_read_ = fds[0];
@@ -51,6 +73,7 @@ TerminalInput::~TerminalInput() {
   stop();
   if (wake_read_ >= 0) ::close(wake_read_);
   if (wake_write_ >= 0) ::close(wake_write_);
+  if (read_fd_ != tty_) ::close(read_fd_);
 }
 
 bool TerminalInput::start() {
@@ -106,15 +129,18 @@ void TerminalInput::deliver(std::vector<Key>& keys) {
 void TerminalInput::run() {
   constexpr auto kFlushPeriod = std::chrono::milliseconds(kFlushPeriodMs);
   constexpr auto kEscDelay = std::chrono::milliseconds(KeyDecoder::kEscDelayMs);
+  constexpr auto kBackgroundRetry = std::chrono::milliseconds(500);
   constexpr std::uint64_t kNoneSeen = ~std::uint64_t{0};
 
   std::vector<Key> keys;
   unsigned char buf[4096];
   bool tty_open = true;
+  bool tty_paused = false;  // in the background: the terminal is not ours to read now
   bool timer_on = false;
   std::uint64_t seen = kNoneSeen;  // flushes taken when the last tick was posted
   Clock::time_point esc_deadline{};
   Clock::time_point flush_deadline{};
+  Clock::time_point retry_deadline{};
 
   for (;;) {
     Clock::time_point now = Clock::now();
@@ -129,9 +155,20 @@ void TerminalInput::run() {
     int timeout = -1;
     if (decoder_.pending()) timeout = ms_until(esc_deadline, now);
     if (timer_on) timeout = earlier(timeout, ms_until(flush_deadline, now));
+    if (tty_paused) {
+      if (now >= retry_deadline) {
+        tty_paused = false;
+      } else {
+        timeout = earlier(timeout, ms_until(retry_deadline, now));
+      }
+    }
 
-    pollfd fds[2] = {{wake_read_, POLLIN, 0}, {tty_open ? tty_ : -1, POLLIN, 0}};
-    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return;  // cannot wait any more
+    const bool read_tty = tty_open && !tty_paused;
+    pollfd fds[2] = {{wake_read_, POLLIN, 0}, {read_tty ? read_fd_ : -1, POLLIN, 0}};
+    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
+      queue_.end_input();  // cannot wait any more: no reader may wait for keys either
+      return;
+    }
 
     bool repaint = false;
     if (fds[0].revents & POLLIN) {
@@ -147,6 +184,7 @@ void TerminalInput::run() {
               break;
             case terminal_signals::kWakeRepaint:
               repaint = true;
+              tty_paused = false;  // resumed, perhaps in the foreground again
               break;
             default:  // kWakeTimer: the loop's top looks at the timer again
               break;
@@ -155,24 +193,35 @@ void TerminalInput::run() {
       }
     }
 
-    if (tty_open && fds[1].revents != 0) {
+    bool hung_up = false;
+    if (read_tty && fds[1].revents != 0) {
       if (fds[1].revents & POLLIN) {
-        ssize_t n = ::read(tty_, buf, sizeof buf);
+        ssize_t n = ::read(read_fd_, buf, sizeof buf);
         if (n > 0) {
           decoder_.feed(buf, static_cast<std::size_t>(n), keys);
           // The Esc delay counts from the last byte that arrived.
           if (decoder_.pending()) esc_deadline = Clock::now() + kEscDelay;
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-          tty_open = false;  // the terminal is gone; keys can come no more
+        } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+          // Nothing after all: the bytes poll() saw were taken by someone else.
+        } else if (n < 0 && errno == EIO && in_background(tty_)) {
+          tty_paused = true;  // the shell's turn; looked at again after a resume
+          retry_deadline = Clock::now() + kBackgroundRetry;
+        } else {
+          hung_up = true;
         }
       } else {
-        tty_open = false;  // hang-up or error without data
+        hung_up = true;  // hang-up or error without data
       }
     }
 
     now = Clock::now();
-    if (decoder_.pending() && now >= esc_deadline) decoder_.expire(keys);
+    if (decoder_.pending() && (hung_up || now >= esc_deadline)) decoder_.expire(keys);
     deliver(keys);
+    if (hung_up) {
+      // The terminal is gone; keys can come no more. A reader must not wait for them.
+      tty_open = false;
+      queue_.end_input();
+    }
     if (repaint) queue_.wake();
 
     if (timer_on && now >= flush_deadline) {

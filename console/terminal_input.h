@@ -5,7 +5,16 @@
 // something is due: the end of the Esc delay while the decoder holds a partial
 // sequence, or the next screen flush while the program runs. The wake pipe carries the
 // bytes of the signal handlers (terminal_signals.h), the restart of the flush timer,
-// and the request to stop.
+// and the request to stop. The terminal is read through a non-blocking descriptor of
+// the thread's own, so that a read never waits for bytes that were taken after poll()
+// saw them (by the shell while the process was stopped, by a flush of the typed-ahead
+// keys): the thread always gets back to its wake pipe.
+//
+// A terminal that hangs up (a read gives 0 or EIO, or poll() says POLLHUP) is the end
+// of the input: the keys already read are delivered, then the queue is ended, so that
+// a reader waiting for a key is told the input has ended instead of waiting forever.
+// A read refused because the process is in the background is not a hang-up: the
+// terminal is looked at again after the next resume (or after a short pause).
 //
 // The flush timer posts kEventFlushDue about every 20 ms for as long as the program
 // takes those events at its statement boundaries. When a tick finds the previous one
@@ -67,6 +76,7 @@ class TerminalInput {
   void deliver(std::vector<Key>& keys);
 
   int tty_;
+  int read_fd_;  // tty_, or a non-blocking descriptor of the same terminal (owned)
   TypeAhead& queue_;
   int wake_read_ = -1;
   int wake_write_ = -1;

@@ -88,9 +88,18 @@ void on_resize(int) {
   errno = saved_errno;
 }
 
+// Whether the terminal is ours: not the controlling terminal (no foreground to be out
+// of), or this process group in its foreground. tcgetpgrp is async-signal-safe.
+bool in_foreground() {
+  const pid_t fg = ::tcgetpgrp(g_tty);
+  return fg < 0 || fg == ::getpgrp();
+}
+
 void on_stop(int) {
   const int saved_errno = errno;
-  if (g_armed.load()) give_back();
+  // Stopped again while in the background, the terminal is the shell's already: its
+  // modes are not ours to set (and setting them from there would stop us first).
+  if (g_armed.load() && in_foreground()) give_back();
   ::raise(SIGSTOP);
   errno = saved_errno;
 }
@@ -99,10 +108,7 @@ void on_continue(int) {
   const int saved_errno = errno;
   // Raw mode only in the foreground: a background process that sets the modes is
   // stopped again by the terminal; the next SIGCONT, from fg, comes back here.
-  if (g_armed.load()) {
-    const pid_t fg = ::tcgetpgrp(g_tty);  // -1: not the controlling terminal, no background
-    if (fg < 0 || fg == ::getpgrp()) ::tcsetattr(g_tty, TCSANOW, &g_raw);
-  }
+  if (g_armed.load() && in_foreground()) ::tcsetattr(g_tty, TCSANOW, &g_raw);
   post_event(kEventResume);
   wake(kWakeRepaint);
   errno = saved_errno;
@@ -154,7 +160,8 @@ void set_leave_bytes(std::string_view bytes) {
 void restore_now() {
   if (!g_armed.exchange(false)) return;
   const int saved_errno = errno;
-  give_back();
+  // In the background the terminal was given back when the process stopped.
+  if (in_foreground()) give_back();
   errno = saved_errno;
 }
 

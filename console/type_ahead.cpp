@@ -14,7 +14,7 @@ std::size_t TypeAhead::push(const Key* keys, std::size_t n) {
 
 std::optional<Key> TypeAhead::wait_key() {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return !keys_.empty() || woken_; });
+  ready_.wait(lock, [this] { return !keys_.empty() || woken_ || ended_; });
   if (!keys_.empty()) {
     Key key = keys_.front();
     keys_.pop_front();
@@ -30,6 +30,19 @@ void TypeAhead::wake() {
     woken_ = true;
   }
   ready_.notify_one();
+}
+
+void TypeAhead::end_input() {
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  ready_.notify_all();
+}
+
+bool TypeAhead::input_ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
 }
 
 std::vector<Key> TypeAhead::take(std::size_t max) {

@@ -29,11 +29,16 @@ class TypeAhead {
   std::size_t push(const Key* keys, std::size_t n);
   bool push(Key key) { return push(&key, 1) == 1; }
 
-  // Waits until a key is waiting or wake() was called. Returns the key (taken from the
-  // queue), or nullopt when woken with no key. A wake() that comes while nobody waits
-  // is kept for the next wait, so that no wake-up is lost.
+  // Waits until a key is waiting, wake() was called or the input has ended. Returns
+  // the key (taken from the queue), or nullopt when woken with no key. A wake() that
+  // comes while nobody waits is kept for the next wait, so that no wake-up is lost.
   std::optional<Key> wait_key();
   void wake();
+
+  // No key can come any more (the terminal hung up): the keys already waiting are
+  // still taken in order, then every wait returns nullopt at once.
+  void end_input();
+  bool input_ended() const;
 
   // The keys already waiting, at most `max` of them, oldest first; never waits.
   std::vector<Key> take(std::size_t max);
@@ -49,6 +54,7 @@ class TypeAhead {
   std::condition_variable ready_;
   std::deque<Key> keys_;
   bool woken_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace puntamov

@@ -54,7 +54,7 @@ struct Pty {
   }
   ~Pty() {
     ::close(slave);
-    ::close(master);
+    if (master >= 0) ::close(master);
   }
 
   SessionOptions options() const {
@@ -286,6 +286,176 @@ TEST(Session, AProgramWaitingForAKeyStillRepaintsAfterAResize) {
   EXPECT_EQ(line_keys().next_key(), Key::byte('x'));
   outside.join();
   EXPECT_TRUE(repainted.load());
+}
+
+// Waits up to `limit` for `child` to end; kills it if it does not. Returns its status.
+int wait_child(pid_t child, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= end) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ADD_FAILURE() << "the child still waited after " << limit.count() << " ms";
+      return status;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return status;
+}
+
+// The position of the last cursor placement (ESC [ row ; col H) in `out`; 0,0 if none.
+std::pair<int, int> last_cursor_placement(const std::string& out) {
+  for (std::size_t i = out.rfind("\x1b["); i != std::string::npos;
+       i = i == 0 ? std::string::npos : out.rfind("\x1b[", i - 1)) {
+    int row = 0, col = 0;
+    char final = 0;
+    if (std::sscanf(out.c_str() + i, "\x1b[%d;%d%c", &row, &col, &final) == 3 && final == 'H')
+      return {row, col};
+  }
+  return {0, 0};
+}
+
+// On a terminal smaller than the screen the view follows the cursor: giving the
+// terminal back must leave the cursor where the view showed it, not at the screen's
+// own row and column (which the terminal would clamp onto its notice row).
+TEST(Session, OnASmallTerminalEveryWayOutLeavesTheCursorWhereTheViewShowedIt) {
+  struct Case {
+    const char* what;
+    bool killed;
+  };
+  for (const Case& c : {Case{"the orderly end", false}, Case{"SIGTERM", true}}) {
+    SCOPED_TRACE(c.what);
+    Pty pty;
+    const winsize small{10, 40, 0, 0};
+    ASSERT_EQ(::ioctl(pty.slave, TIOCSWINSZ, &small), 0);
+    std::string shown;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      {
+        ConsoleSession session(pty.options());
+        screen().clear();
+        screen().set_cursor(20, 60);
+        screen().put("Fine ");
+        screen().set_cursor_visible(true);
+        flush_screen();
+        std::this_thread::sleep_for(300ms);  // the parent reads the frame meanwhile
+        if (c.killed) ::raise(SIGTERM);
+      }
+      std::_Exit(0);
+    }
+    std::this_thread::sleep_for(150ms);
+    const std::string frame = pty.drain(100ms);
+    const int status = wait_child(child, 3000ms);
+    EXPECT_EQ(c.killed ? WIFSIGNALED(status) : WIFEXITED(status), true);
+    const std::string leave = pty.drain(50ms);
+    const std::pair<int, int> during = last_cursor_placement(frame);
+    EXPECT_GE(during.first, 1);
+    EXPECT_LE(during.first, 9) << "the cursor stands in the view, above the notice";
+    EXPECT_GE(during.second, 1);
+    EXPECT_LE(during.second, 40);
+    EXPECT_EQ(last_cursor_placement(leave), during);
+  }
+}
+
+TEST(Session, ATerminalThatHangsUpEndsTheInput) {
+  Pty pty;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pty.master);  // the parent's end alone: closing it hangs the terminal up
+    ConsoleSession session(pty.options());
+    KeySource& keys = line_keys();
+    // What was typed before the hang-up still arrives, in order; then the input ends,
+    // for every later reader too, instead of a wait that never wakes.
+    if (keys.next_key() != Key::byte('a')) std::_Exit(1);
+    if (keys.next_key() != Key::byte('b')) std::_Exit(2);
+    if (keys.next_key() != std::nullopt) std::_Exit(3);
+    if (keys.next_key() != std::nullopt) std::_Exit(4);
+    keys.wait_any_key();
+    std::_Exit(0);
+  }
+  std::this_thread::sleep_for(100ms);
+  pty.type("ab");
+  pty.drain(100ms);
+  ::close(pty.master);
+  pty.master = -1;
+  const int status = wait_child(child, 3000ms);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A process continued in the background (the shell's "bg") must leave the terminal to
+// the shell: no clearing, no repaint, no cursor or autowrap change, no modes; once in
+// the foreground again it takes the terminal back and repaints everything.
+TEST(Session, ContinuedInTheBackgroundTheTerminalStaysTheShells) {
+  Pty pty;
+  int to_parent[2], to_child[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  ASSERT_EQ(::pipe(to_child), 0);
+  auto step = [](int fd, char what) { return ::write(fd, &what, 1) == 1; };
+  auto await = [](int fd) {
+    char c = 0;
+    return ::read(fd, &c, 1) == 1 ? c : '?';
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The pseudo-terminal becomes this process's controlling terminal, as a shell's is.
+    ::signal(SIGTTOU, SIG_IGN);  // a fault below shows as bytes, not as a stopped child
+    if (::setsid() < 0 || ::ioctl(pty.slave, TIOCSCTTY, 0) != 0) std::_Exit(10);
+    const pid_t shell = ::fork();  // stands for the shell's process group
+    if (shell == 0) {
+      ::setpgid(0, 0);
+      ::pause();
+      std::_Exit(0);
+    }
+    ::setpgid(shell, shell);
+    int code = 0;
+    {
+      ConsoleSession session(pty.options());
+      screen().clear();
+      screen().put("Stella");
+      screen().set_cursor_visible(true);
+      flush_screen();
+      std::this_thread::sleep_for(100ms);
+      if (::tcsetpgrp(pty.slave, shell) != 0) code = 11;  // "bg": the shell's turn
+      step(to_parent[1], 'b');
+      await(to_child[0]);
+      ::raise(SIGCONT);
+      poll_events();
+      screen().put(" Polare");  // the program runs on in the background
+      flush_screen();
+      if (is_raw(pty.modes())) code = 12;  // the shell's modes stay
+      step(to_parent[1], 'd');
+      await(to_child[0]);
+      if (::tcsetpgrp(pty.slave, ::getpgrp()) != 0) code = 13;  // "fg"
+      ::raise(SIGCONT);
+      poll_events();
+      if (!is_raw(pty.modes())) code = 14;
+      step(to_parent[1], 'f');
+      await(to_child[0]);
+    }
+    ::kill(shell, SIGKILL);
+    std::_Exit(code);
+  }
+  // The shell's modes while the child runs behind it: cooked.
+  EXPECT_EQ(await(to_parent[0]), 'b');
+  pty.drain(50ms);
+  ::tcsetattr(pty.slave, TCSANOW, &pty.cooked);
+  step(to_child[1], 'g');
+  EXPECT_EQ(await(to_parent[0]), 'd');
+  EXPECT_EQ(pty.drain(50ms), "") << "drawn in the background";
+  step(to_child[1], 'g');
+  EXPECT_EQ(await(to_parent[0]), 'f');
+  const std::string back = pty.drain(50ms);
+  EXPECT_NE(back.find("Stella Polare"), std::string::npos) << "no repaint in the foreground";
+  step(to_child[1], 'g');
+  const int status = wait_child(child, 3000ms);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) ::close(fd);
 }
 
 // Context switches of the input thread, and of the main thread too when asked: their

@@ -86,6 +86,28 @@ TEST(TypeAhead, AWaitingReaderSleepsUntilAKeyComes) {
   EXPECT_EQ(got, Key::byte('z'));
 }
 
+TEST(TypeAhead, TheEndOfTheInputWakesAWaitingReaderAfterTheLastKeys) {
+  TypeAhead q;
+  std::optional<Key> got = Key::byte('-');
+  std::thread reader([&] { got = q.wait_key(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(q.input_ended());
+  q.end_input();
+  reader.join();
+  EXPECT_EQ(got, std::nullopt);
+  EXPECT_TRUE(q.input_ended());
+
+  // Keys that came before the end are still taken first; then every wait returns.
+  TypeAhead r;
+  r.push(Key::byte('a'));
+  r.push(Key::fn(3));
+  r.end_input();
+  EXPECT_EQ(r.wait_key(), Key::byte('a'));
+  EXPECT_EQ(r.wait_key(), Key::fn(3));
+  EXPECT_EQ(r.wait_key(), std::nullopt);
+  EXPECT_EQ(r.wait_key(), std::nullopt);
+}
+
 TEST(TypeAhead, AProducerThreadAndAWaitingConsumerKeepEveryKeyInOrder) {
   constexpr int kKeys = 20000;
   TypeAhead q(kKeys);
