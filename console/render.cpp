@@ -61,8 +61,10 @@ void Renderer::invalidate() {
 
 std::string Renderer::notice() const {
   if (!clipped_ || term_rows_ <= view_rows_) return {};
-  std::string text = "puntamov needs an 80x25 terminal (this one is " + std::to_string(term_cols_) +
-                     "x" + std::to_string(term_rows_) + ")";
+  const std::string size = std::to_string(term_cols_) + "x" + std::to_string(term_rows_);
+  std::string text = "puntamov needs an 80x25 terminal (this one is " + size + ")";
+  // A narrow terminal gets the short form rather than a cut that misreads the size.
+  if (static_cast<int>(text.size()) > term_cols_) text = "80x25 needed, not " + size;
   if (static_cast<int>(text.size()) > term_cols_) text.resize(term_cols_);
   return text;
 }

@@ -407,8 +407,12 @@ TEST(RenderTest, SmallTerminalShowsAClippedViewThatFollowsTheCursor) {
 TEST(RenderTest, NoticeIsClippedToANarrowTerminal) {
   Rig rig(10, 30);
   rig.frame();
-  EXPECT_EQ(rig.term.text(10), std::string("puntamov needs an 80x25 terminal").substr(0, 30));
+  EXPECT_EQ(rig.term.text(10), "80x25 needed, not 30x10       ");
   expect_shows(rig.term, rig.s, rig.renderer);
+
+  Rig tiny(5, 12);  // even the short form does not fit: it is cut, never wrapped
+  tiny.frame();
+  EXPECT_EQ(tiny.term.text(5), "80x25 needed");
 }
 
 TEST(RenderTest, LeavingShowsTheCursorAtTheProgramsCursorAndKeepsTheScreen) {
