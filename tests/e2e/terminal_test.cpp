@@ -352,5 +352,37 @@ TEST(TerminalScreen, AResizeAndBackRepaintsTheWholeScreen) {
   expect_terminal_given_back(run);
 }
 
+// Whatever arrives from the terminal (cut and unknown sequences, every byte value, a long
+// paste) is either typed into the line or dropped: the program keeps running, the screen
+// stays a clean byte stream and the run still ends normally afterwards.
+TEST(TerminalInput, NoiseFromTheTerminalNeitherCrashesNorStopsTheRun) {
+  PtyRun run(with_last_position());
+  ASSERT_TRUE(at_choice_prompt(run));
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<unsigned char>(seed >> 24);
+  };
+  std::string noise;
+  while (noise.size() < 100000) {
+    const unsigned char b = next();
+    // Enter would submit the noise as an answer and Ctrl-C would break: both end the run.
+    if (b == '\r' || b == 0x03) continue;
+    noise += static_cast<char>(b);
+    if (next() < 8) noise += "\x1b[";  // cut sequences among the noise
+  }
+  for (std::size_t i = 0; i < noise.size(); i += 4096) run.send(noise.substr(i, 4096));
+  ASSERT_TRUE(run.settle(Millis{300}, Millis{20000}));
+  EXPECT_EQ(run.wait_exit(Millis{0}).kind, ExitStatus::Kind::Running);
+
+  // Ctrl-U erases whatever the noise left in the line (a lone ESC would wait to see
+  // whether a sequence follows), then the answer 3 ends the run.
+  run.send("\x15");
+  ASSERT_TRUE(run.wait_for([&] { return run.cursor() == Pos{4, 70}; })) << run.cursor();
+  run.send("3\r");
+  EXPECT_EQ(run.wait_exit(), ExitStatus::exited(0));
+  expect_terminal_given_back(run);
+}
+
 }  // namespace
 }  // namespace puntamov::e2e
