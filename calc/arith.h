@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "errors/messages.h"
 #include "errors/run_error.h"
 
 static_assert(std::numeric_limits<long double>::digits == 64,
@@ -20,7 +21,7 @@ using Ext = long double;
 // 6 "Overflow" when the result lies beyond the single-precision range.
 inline float store(Ext v) {
   const float f = static_cast<float>(v);
-  if (!std::isfinite(f)) raise_error(6);
+  if (!std::isfinite(f)) raise_error(err::kOverflow);
   return f;
 }
 

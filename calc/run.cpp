@@ -3,6 +3,7 @@
 
 #include "calc/program.h"
 #include "console/session.h"
+#include "errors/messages.h"
 #include "errors/ending.h"
 #include "files/channels.h"
 
@@ -25,7 +26,7 @@ int run_program() {
   } catch (const RunEnd& e) {
     return finish_run(e);
   } catch (const std::bad_alloc&) {
-    return finish_run(RunError(7, current_site()));  // "Out of memory"
+    return finish_run(RunError(err::kOutOfMemory, current_site()));
   }
 }
 

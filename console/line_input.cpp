@@ -38,7 +38,7 @@ std::string read_line() {
       std::optional<Key> next = keys.next_key();
       if (!next) {
         s.set_cursor_visible(false);
-        raise_error(62);  // redirected input ended inside the line
+        raise_error(err::kInputPastEnd);  // redirected input ended inside the line
       }
       key = *next;
     }
@@ -79,7 +79,7 @@ int split_line(std::string_view line, std::vector<float>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     const NumberScan scan = scan_number(line, pos);
     if (scan.error != 0) return scan.error;
-    if (!to_single(scan.value, values[i])) return 6;
+    if (!to_single(scan.value, values[i])) return err::kOverflow;
     while (pos < line.size() && is_item_blank(line[pos])) ++pos;
     if (i + 1 < values.size()) {
       if (pos >= line.size() || line[pos] != ',') return -1;

@@ -16,6 +16,7 @@
 #include <limits>
 #include <system_error>
 
+#include "errors/messages.h"
 #include "errors/run_error.h"
 
 namespace puntamov {
@@ -27,9 +28,6 @@ constexpr int kMaxSignificantDigits = 18;
 constexpr int kExponentCap = 32767;
 constexpr int kLowestPower = -346;
 constexpr int kHighestPower = 314;
-
-constexpr int kErrorOverflow = 6;
-constexpr int kErrorTypeMismatch = 13;
 
 // Half a unit in the last place above the largest single: values from here on round to
 // infinity, so a single-precision target cannot hold them.
@@ -234,7 +232,7 @@ void apply_suffix(Reader& in, Scanned& r) {
   NumberScan& s = r.scan;
   const char c = in.peek();
   if (in.at_end() || (c != '!' && c != '#' && c != '%' && c != '&')) {
-    if (s.overflow) s.error = kErrorOverflow;
+    if (s.overflow) s.error = err::kOverflow;
     return;
   }
   in.advance();
@@ -242,10 +240,10 @@ void apply_suffix(Reader& in, Scanned& r) {
     s.value = radix_value(r.radix_bits, true);
     set_integer_flags(s, true);
   } else if ((c == '%' && s.not_integer16) || (c == '&' && s.not_integer)) {
-    s.error = kErrorTypeMismatch;
+    s.error = err::kTypeMismatch;
     return;
   }
-  if (s.overflow) s.error = kErrorOverflow;
+  if (s.overflow) s.error = err::kOverflow;
 }
 
 }  // namespace
@@ -275,7 +273,7 @@ double text_to_number(std::string_view text) {
 
 float text_to_single(std::string_view text) {
   float out = 0;
-  if (!to_single(text_to_number(text), out)) raise_error(kErrorOverflow);
+  if (!to_single(text_to_number(text), out)) raise_error(err::kOverflow);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "console/number_text.h"
+#include "errors/messages.h"
 #include "errors/run_error.h"
 
 namespace puntamov {
@@ -64,7 +65,7 @@ void redirect_output(ItemSink* sink) { g_redirect = sink; }
 void clear_screen() { screen().clear(); }
 
 void move_cursor(int row, int col) {
-  if (row < 1 || row > Screen::kRows || col < 1 || col > Screen::kCols) raise_error(5);
+  if (row < 1 || row > Screen::kRows || col < 1 || col > Screen::kCols) raise_error(err::kIllegalFunctionCall);
   screen().set_cursor(row, col);
 }
 

@@ -9,6 +9,29 @@ namespace puntamov {
 // The returned view is NUL-terminated.
 std::string_view error_text(int n);
 
+// Run-time error numbers by name, for the places that raise them.
+namespace err {
+inline constexpr int kIllegalFunctionCall = 5;
+inline constexpr int kOverflow = 6;
+inline constexpr int kOutOfMemory = 7;
+inline constexpr int kTypeMismatch = 13;
+inline constexpr int kFieldTooWide = 50;
+inline constexpr int kBadFileNameOrNumber = 52;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kBadFileMode = 54;
+inline constexpr int kFileAlreadyOpen = 55;
+inline constexpr int kDeviceIoError = 57;
+inline constexpr int kDiskFull = 61;
+inline constexpr int kInputPastEnd = 62;
+inline constexpr int kBadRecordNumber = 63;
+inline constexpr int kBadFileName = 64;
+inline constexpr int kTooManyFiles = 67;
+inline constexpr int kDeviceUnavailable = 68;
+inline constexpr int kPermissionDenied = 70;  // a sharing or lock violation
+inline constexpr int kAccessError = 75;       // any other refused access ("Path/File access error")
+inline constexpr int kPathNotFound = 76;
+}  // namespace err
+
 namespace msg {
 inline constexpr std::string_view redo_from_start = "Redo from start";
 inline constexpr std::string_view hit_any_key = "Hit any key to return to system";

@@ -16,6 +16,7 @@
 
 #include "console/numeric_text.h"
 #include "console/print.h"
+#include "errors/messages.h"
 #include "errors/run_error.h"
 #include "files/drive_c.h"
 #include "files/host_errors.h"
@@ -25,18 +26,7 @@ namespace puntamov {
 
 namespace {
 
-constexpr int kIllegalFunctionCall = 5;
-constexpr int kFieldTooWide = 50;
-constexpr int kBadFileNameOrNumber = 52;
-constexpr int kFileNotFound = 53;
-constexpr int kBadFileMode = 54;
-constexpr int kFileAlreadyOpen = 55;
-constexpr int kDiskFull = 61;
-constexpr int kInputPastEnd = 62;
-constexpr int kBadRecordNumber = 63;
-constexpr int kTooManyFiles = 67;
-constexpr int kDeviceUnavailable = 68;
-constexpr int kAccessError = 75;
+using namespace err;
 
 constexpr int kMaxChannel = 255;
 constexpr std::size_t kBlockSize = 512;

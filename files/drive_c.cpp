@@ -8,16 +8,14 @@
 #include <cerrno>
 #include <optional>
 
+#include "errors/messages.h"
 #include "errors/run_error.h"
 
 namespace puntamov {
 
 namespace {
 
-constexpr int kBadFileNameOrNumber = 52;
-constexpr int kBadFileName = 64;
-constexpr int kDeviceUnavailable = 68;
-constexpr int kPathNotFound = 76;
+using namespace err;
 constexpr std::size_t kMaxPathLength = 128;
 
 // Devices of the PC that this program does not provide.

@@ -2,20 +2,13 @@
 
 #include <cerrno>
 
+#include "errors/messages.h"
+
 namespace puntamov {
 
 namespace {
 
-// Error numbers by name, so that the table reads like the failure list.
-constexpr int kDiskFull = 61;
-constexpr int kFileNotFound = 53;
-constexpr int kBadFileName = 64;
-constexpr int kDeviceIoError = 57;
-constexpr int kTooManyFiles = 67;
-constexpr int kDeviceUnavailable = 68;
-constexpr int kPermissionDenied = 70;  // a sharing or lock violation
-constexpr int kAccessError = 75;       // any other refused access
-constexpr int kPathNotFound = 76;
+using namespace err;
 
 struct Row {
   int err;
