@@ -8,6 +8,9 @@ packages=(
   libvterm-dev                       # the terminal emulator the whole-run tests read the screen with
   strace                             # fault injection into the store of the last position
   util-linux                         # unshare, for the read-only file system test
+  liberfa-dev                        # puntamov-catalogue: proper motion and precession (IAU SOFA, BSD)
+  libcli11-dev                       # puntamov-catalogue: its command line
+  libcsv-dev                         # puntamov-catalogue: reading CSV
 )
 
 missing=()
