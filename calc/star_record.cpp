@@ -8,7 +8,7 @@
 #include "calc/arith.h"
 #include "calc/program.h"
 #include "console/boundary.h"
-#include "console/numeric_text.h"
+#include "console/number_syntax.h"
 #include "console/print.h"
 
 namespace puntamov {
