@@ -40,7 +40,6 @@ set(CPACK_PACKAGE_DESCRIPTION
     "stepper-motor steps for right ascension and declination. It runs in any\n"
     "terminal of 80x25 or more, on a PC text screen in code page 437.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PUNTAMOV_PACKAGE_MAINTAINER}")
@@ -52,6 +51,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # puntamov_0.1.0-1_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Manual pages in a .deb are compressed; the plain install keeps them as written.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress_man_pages.cmake)
+
+# `cpack --config CPackSourceConfig.cmake` (the package_source target): the tracked tree
+# only, without build directories or the repository.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git$" "/\\\\.git/" "/\\\\.cache/" "/build[^/]*/"
+                               "/compile_commands\\\\.json$")
 
 include(CPack)
 
