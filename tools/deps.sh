@@ -8,6 +8,8 @@ packages=(
   libvterm-dev                       # the terminal emulator the whole-run tests read the screen with
   strace                             # fault injection into the store of the last position
   util-linux                         # unshare, for the read-only file system test
+  groff-base                         # the install test renders the manual pages with every warning on
+  dpkg-dev file                      # cpack -G DEB: dpkg-shlibdeps computes Depends, file finds the binaries
 )
 
 missing=()
