@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/cp437_utf8.h"
-#include "console/render.h"
+#include "terminal/render.h"
 #include "console/screen.h"
 
 namespace puntamov::bench {

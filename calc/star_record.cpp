@@ -9,7 +9,7 @@
 #include "calc/program.h"
 #include "calc/star_record_layout.h"
 #include "console/boundary.h"
-#include "console/numeric_text.h"
+#include "console/number_syntax.h"
 #include "console/print.h"
 
 namespace puntamov {

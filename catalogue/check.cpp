@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "calc/star_record_layout.h"
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace puntamov::catalogue {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace puntamov::catalogue {
 

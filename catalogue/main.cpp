@@ -24,7 +24,7 @@
 #include "catalogue/from_csv.h"
 #include "catalogue/show.h"
 #include "catalogue/sky.h"
-#include "console/number_text.h"
+#include "console/number_format.h"
 #include "errors/messages.h"
 
 namespace puntamov::catalogue {

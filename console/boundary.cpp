@@ -4,18 +4,23 @@ namespace puntamov {
 
 namespace detail {
 std::atomic<unsigned> g_events{0};
-Site g_site{};
 
 namespace {
 EventService g_service = nullptr;
-}
+void* g_context = nullptr;
+}  // namespace
 
 void service_events() {
   unsigned bits = take_events();
-  if (bits != 0 && g_service != nullptr) g_service(bits);
+  if (bits != 0 && g_service != nullptr) g_service(g_context, bits);
 }
 }  // namespace detail
 
-void set_event_service(EventService service) { detail::g_service = service; }
+void set_event_service(EventService service, void* context) {
+  detail::g_service = service;
+  detail::g_context = context;
+}
+
+InstalledService event_service() { return {detail::g_service, detail::g_context}; }
 
 }  // namespace puntamov

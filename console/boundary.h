@@ -7,7 +7,7 @@
 #pragma once
 
 #include <atomic>
-#include <source_location>
+#include <cstdint>
 
 #include "errors/run_error.h"
 
@@ -19,27 +19,32 @@ enum EventBit : unsigned {
   kEventKeyActivity = 1u << 0,  // the key hook latched an armed key
   kEventFlushDue = 1u << 1,     // time to show the screen again
   kEventResize = 1u << 2,       // the terminal changed size
-  kEventSuspend = 1u << 3,      // SIGTSTP: give the terminal back and stop
-  kEventResume = 1u << 4,       // SIGCONT: take the terminal again and repaint
-  kEventTerminate = 1u << 5,    // SIGTERM/SIGHUP: end the run
+  kEventResume = 1u << 3,       // SIGCONT: take the terminal again and repaint
 };
 
 namespace detail {
 extern std::atomic<unsigned> g_events;
-extern Site g_site;
 void service_events();
 }  // namespace detail
 
 // Async-signal-safe: marks events for the program thread.
 inline void post_event(unsigned bits) { detail::g_events.fetch_or(bits, std::memory_order_relaxed); }
 
-// Takes and clears the pending event bits.
-inline unsigned take_events() { return detail::g_events.exchange(0, std::memory_order_acq_rel); }
+// Takes and clears the pending event bits (only those of `mask`).
+inline unsigned take_events(unsigned mask = ~0u) {
+  return detail::g_events.fetch_and(~mask, std::memory_order_acq_rel) & mask;
+}
 
-// Who acts on the events. The terminal backend installs itself here; without one the
-// events are simply dropped.
-using EventService = void (*)(unsigned bits);
-void set_event_service(EventService service);
+// Who acts on the events: the terminal backend installs itself here with its own
+// context; without one the events are simply dropped.
+using EventService = void (*)(void* context, unsigned bits);
+void set_event_service(EventService service, void* context);
+// The service installed now, so that a wrapper can pass events on to it.
+struct InstalledService {
+  EventService service = nullptr;
+  void* context = nullptr;
+};
+InstalledService event_service();
 
 // Runs pending events at a statement boundary.
 inline void poll_events() {
@@ -48,9 +53,11 @@ inline void poll_events() {
 }
 
 // The boundary before a statement of the program body.
-inline void statement(std::source_location loc = std::source_location::current()) {
+// The site comes from default arguments that both compilers fill in at the call.
+inline void statement(const char* file = __builtin_FILE(),
+                      std::uint_least32_t line = __builtin_LINE()) {
   poll_events();
-  detail::g_site = Site{loc.file_name(), loc.line()};
+  set_current_site(Site{file, line});
 }
 
 }  // namespace puntamov

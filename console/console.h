@@ -3,22 +3,11 @@
 // standard input and output are redirected. Set up once at start by main.
 #pragma once
 
+#include "console/backend.h"
 #include "console/key_source.h"
 #include "console/screen.h"
 
 namespace puntamov {
-
-// The terminal side of the console. The screen model never writes escapes; a backend
-// reads the model and shows what changed.
-class Backend {
- public:
-  virtual ~Backend() = default;
-  // Shows what changed in the screen since the last call (cells, cursor, beeps).
-  // Sends nothing when nothing changed.
-  virtual void present(Screen& screen) = 0;
-  // Gives the terminal back as it was found (modes, cursor, autowrap). Idempotent.
-  virtual void restore() = 0;
-};
 
 struct ConsoleSetup {
   Backend* backend = nullptr;  // null: headless, the screen lives in memory only

@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "console/line_editor.h"
-#include "console/numeric_text.h"
+#include "console/number_syntax.h"
 #include "errors/ending.h"
 #include "errors/messages.h"
 #include "errors/run_error.h"

@@ -1,7 +1,7 @@
 #include "console/print.h"
 
 #include "console/console.h"
-#include "console/number_text.h"
+#include "console/number_format.h"
 #include "errors/messages.h"
 #include "errors/run_error.h"
 

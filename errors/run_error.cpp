@@ -2,10 +2,13 @@
 
 #include <cstring>
 
-#include "console/boundary.h"
 #include "errors/messages.h"
 
 namespace puntamov {
+
+namespace detail {
+Site g_site{};
+}
 
 namespace {
 
@@ -30,8 +33,6 @@ Address address_of(Site site) {
 }
 
 const char* RunError::what() const noexcept { return error_text(number_).data(); }
-
-Site current_site() { return detail::g_site; }
 
 void raise_error(int number) { throw RunError(number, detail::g_site); }
 

@@ -38,8 +38,13 @@ class RunError : public std::exception {
   Site site_;
 };
 
-// The site of the statement now running (set by the statement boundary).
-Site current_site();
+namespace detail {
+extern Site g_site;
+}
+
+// The site of the statement now running, recorded by the statement boundary.
+inline void set_current_site(Site site) { detail::g_site = site; }
+inline Site current_site() { return detail::g_site; }
 
 // Reports run-time error `number` at the current statement: throws RunError.
 [[noreturn]] void raise_error(int number);

@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "console/numeric_text.h"
+#include "console/number_syntax.h"
 #include "console/print.h"
 #include "errors/messages.h"
 #include "errors/run_error.h"
 #include "files/drive_c.h"
 #include "files/host_errors.h"
+#include "files/host_file.h"
+#include "files/store.h"
 #include "files/sys.h"
 
 namespace puntamov {
@@ -36,8 +38,6 @@ constexpr char kEndOfData = 26;
 // fill the memory, and a number is never read from more than its first 255 bytes.
 constexpr std::size_t kMaxItemText = 4096;
 
-constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;  // a FIFO never blocks the run
-constexpr mode_t kNewFileMode = 0666;                          // normal attributes, less umask
 
 // ---------------------------------------------------------------------------------------
 // A channel.
@@ -51,15 +51,8 @@ struct Channel final : ItemSink {
   std::size_t pos = 0;       // Input: bytes of the block consumed
   std::uint8_t column = 0;   // Output: characters on the current line, modulo 256
   bool more_data = true;
-  bool truncate_pending = false;
   bool data_ended = false;  // Input: the end of the file or a byte 26 was met
-
-  // Output stored whole: the new file in the old one's directory, renamed at close.
-  bool replace = false;
-  int dir_fd = -1;
-  std::string temp_name;
-  std::string final_name;
-  int failure = 0;  // the error of a failed write: the store is abandoned
+  Store store;              // Output: the file, stored whole when the channel closes
 
   std::vector<std::string_view*> fields;  // Random: texts bound to the buffer
 
@@ -75,26 +68,8 @@ struct Channel final : ItemSink {
 std::array<std::unique_ptr<Channel>, kMaxChannel + 1> g_channels;
 Channel* g_input = nullptr;
 
-[[noreturn]] void fail_write(Channel& c, int error) {
-  c.failure = error;
-  raise_error(error);
-}
-
-// Writes all of `n` bytes; a write that stores fewer bytes than given means a full disk.
-void write_bytes(Channel& c, const char* p, std::size_t n) {
-  if (c.failure != 0) raise_error(c.failure);
-  if (n == 0) return;
-  const ssize_t r = sys::write(c.fd, p, n);
-  if (r < 0) fail_write(c, run_error_for(HostOp::Write, errno));
-  if (static_cast<std::size_t>(r) != n) fail_write(c, kDiskFull);
-}
-
 void Channel::write_block() {
-  if (truncate_pending) {
-    truncate_pending = false;
-    if (sys::ftruncate(fd, 0) != 0) fail_write(*this, run_error_for(HostOp::Write, errno));
-  }
-  write_bytes(*this, buffer.data(), count);
+  store.write(buffer.data(), count);
   count = 0;
 }
 
@@ -139,33 +114,6 @@ Channel* find(int channel) {
 // ---------------------------------------------------------------------------------------
 // Opening.
 
-// Closes a descriptor through which nothing was written: whatever close says, no data
-// can have been lost, so its result does not matter.
-void release(int fd) {
-  if (fd >= 0) (void)sys::close(fd);
-}
-
-// Only regular files are channels: a directory is a refused access, and a device or a
-// pipe is a device this program does not provide (and could be read without end).
-void require_regular_file(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    release(fd);
-    raise_error(run_error_for(HostOp::Read, e));
-  }
-  if (S_ISREG(st.st_mode)) return;
-  release(fd);
-  raise_error(S_ISDIR(st.st_mode) ? kAccessError : kDeviceUnavailable);
-}
-
-// Creates a missing file empty, as the PC does before it opens it again.
-void create_empty(const std::string& path, HostOp op) {
-  const int fd = sys::openat(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | kOpenFlags, kNewFileMode);
-  if (fd < 0) raise_error(run_error_for(op, errno));
-  release(fd);
-}
-
 bool is_access_denied(int err) {
   return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY;
 }
@@ -190,149 +138,25 @@ void open_random(Channel& c, const HostPath& host) {
   c.fd = fd;
 }
 
-// The name of the new file of a store. It holds two dots, so no path of the program
-// can ever name it, and it is the same at every store, so a store that was killed
-// half-way leaves nothing that the next one does not remove.
-std::string temp_name_for(const std::string& name) { return "." + name + ".puntamov-new"; }
-
-// Gets a new file ready next to the real file (symbolic links followed) with the old
-// file's owner and permission bits. Returns false where the directory cannot take it
-// (or the new file could not look like the old one): the store then writes in place.
-bool prepare_replacement(Channel& c, const std::string& host_path, const struct stat& old) {
-  char* real = ::realpath(host_path.c_str(), nullptr);
-  if (real == nullptr) return false;
-  const std::string real_path = real;
-  std::free(real);
-  const std::size_t slash = real_path.rfind('/');
-  const std::string dir = slash == 0 ? "/" : real_path.substr(0, slash);
-  const std::string name = real_path.substr(slash + 1);
-
-  const int dir_fd = sys::openat(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) {
-    if (errno == EMFILE || errno == ENFILE) raise_error(kTooManyFiles);
-    return false;
-  }
-  const std::string temp = temp_name_for(name);
-  if (sys::unlinkat(dir_fd, temp.c_str(), 0) != 0 && errno != ENOENT) {
-    release(dir_fd);
-    return false;
-  }
-  if (old.st_nlink > 1) {  // a rename would split the hard links
-    release(dir_fd);
-    return false;
-  }
-  const int fd =
-      sys::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int e = errno;
-    release(dir_fd);
-    if (e == EACCES || e == EPERM || e == EROFS || e == EEXIST) return false;
-    raise_error(run_error_for(HostOp::OpenOutput, e));
-  }
-  struct stat now;
-  const bool same_owner =
-      ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
-  if ((!same_owner && sys::fchown(fd, old.st_uid, old.st_gid) != 0) ||
-      sys::fchmod(fd, old.st_mode & 07777) != 0) {
-    release(fd);
-    (void)sys::unlinkat(dir_fd, temp.c_str(), 0);  // best effort; the next store retries
-    release(dir_fd);
-    return false;
-  }
-  c.replace = true;
-  c.fd = fd;
-  c.dir_fd = dir_fd;
-  c.temp_name = temp;
-  c.final_name = name;
-  return true;
-}
-
-void open_output(Channel& c, const HostPath& host) {
-  const bool existed = host.exists;
-  if (!existed) create_empty(host.path, HostOp::OpenOutput);
-  // Opening the file itself for writing tells a read-only file at once, before any
-  // new file exists.
-  const int fd = sys::openat(AT_FDCWD, host.path.c_str(), O_WRONLY | kOpenFlags);
-  if (fd < 0) raise_error(run_error_for(HostOp::OpenOutput, errno));
-  require_regular_file(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    release(fd);
-    raise_error(run_error_for(HostOp::OpenOutput, e));
-  }
-  bool replacing = false;
-  try {
-    replacing = prepare_replacement(c, host.path, st);
-  } catch (...) {
-    release(fd);
-    throw;
-  }
-  if (replacing) {
-    release(fd);
-  } else {
-    c.fd = fd;
-    c.truncate_pending = existed;
-  }
-}
-
 // ---------------------------------------------------------------------------------------
 // Closing.
-
-void release_output(Channel& c) {
-  if (c.replace) {
-    release(c.fd);
-    (void)sys::unlinkat(c.dir_fd, c.temp_name.c_str(), 0);  // best effort, see temp_name_for
-    release(c.dir_fd);
-  } else {
-    release(c.fd);
-  }
-  c.fd = c.dir_fd = -1;
-}
-
-// Writes what is left and stores it; returns 0 or the error of a failed store, in
-// which case the old file is unchanged (unless the store writes in place).
-int finish_output(Channel& c) {
-  if (c.failure != 0) {
-    release_output(c);
-    return 0;  // already raised when the write failed
-  }
-  try {
-    c.write_block();
-  } catch (const RunError& e) {
-    release_output(c);
-    return e.number();
-  }
-  if (sys::fsync(c.fd) != 0) {
-    const int e = run_error_for(HostOp::Write, errno);
-    release_output(c);
-    return e;
-  }
-  const int fd = c.fd;
-  c.fd = -1;
-  if (sys::close(fd) != 0) {
-    const int e = run_error_for(HostOp::Write, errno);
-    release_output(c);
-    return e;
-  }
-  if (!c.replace) return 0;
-  if (sys::renameat(c.dir_fd, c.temp_name.c_str(), c.dir_fd, c.final_name.c_str()) != 0) {
-    const int e = run_error_for(HostOp::Write, errno);
-    release_output(c);
-    return e;
-  }
-  // The new file holds the position now; syncing the directory makes the rename
-  // durable, and if that fails the position is still not lost, so it is not reported.
-  (void)sys::fsync(c.dir_fd);
-  release(c.dir_fd);
-  c.dir_fd = -1;
-  return 0;
-}
 
 // Closes one channel; returns 0 or the run-time error of its store.
 int close_channel(Channel& c) {
   for (std::string_view* f : c.fields) *f = std::string_view{};
-  if (c.mode == Mode::Output) return finish_output(c);
+  if (c.mode == Mode::Output) {
+    if (c.store.failed()) {
+      c.store.abandon();
+      return 0;  // already raised when the write failed
+    }
+    try {
+      c.write_block();
+    } catch (const RunError& e) {
+      c.store.abandon();
+      return e.number();
+    }
+    return c.store.commit();
+  }
   release(c.fd);  // nothing was written through it
   return 0;
 }
@@ -368,7 +192,7 @@ void open_file(std::string_view path, int channel, int record_length, Mode mode)
       open_input(*c, host);
       break;
     case Mode::Output:
-      open_output(*c, host);
+      c->store.open(host);
       break;
     case Mode::Random:
       open_random(*c, host);

@@ -32,7 +32,7 @@ void open_file(std::string_view path, int channel, int record_length, Mode mode)
 // Closes every open channel: what Output channels hold is written and stored, Random
 // fields become empty. With no channel open it does nothing. When a store fails, every
 // channel is still closed and then the first error is raised. The end of a run calls
-// it through set_close_hook(close_all).
+// it from the end sequence.
 void close_all();
 
 // Print items up to the next NewLine item go to the channel's file.

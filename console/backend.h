@@ -1,0 +1,21 @@
+// The backend interface: what the console model asks of whatever shows its screen.
+// The screen model never writes escapes; a backend (the host terminal, or none in a
+// headless run) reads the model and shows what changed, so the terminal side can be
+// swapped without touching anything above it.
+#pragma once
+
+#include "console/screen.h"
+
+namespace puntamov {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Shows what changed in the screen since the last call (cells, cursor, beeps).
+  // Sends nothing when nothing changed.
+  virtual void present(Screen& screen) = 0;
+  // Gives the terminal back as it was found (modes, cursor, autowrap). Idempotent.
+  virtual void restore() = 0;
+};
+
+}  // namespace puntamov

@@ -1,0 +1,243 @@
+#include "terminal/terminal_input.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "console/boundary.h"
+#include "terminal/posix_io.h"
+#include "terminal/terminal_signals.h"
+
+namespace puntamov {
+
+namespace {
+
+std::atomic<KeyHook> g_hook{nullptr};
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from `now` until `deadline`, rounded up so that poll() never wakes early
+// and spins; 0 once it has passed.
+int ms_until(Clock::time_point deadline, Clock::time_point now) {
+  if (deadline <= now) return 0;
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
+  return static_cast<int>((us + 999) / 1000);
+}
+
+// Whether this process is in the background of its controlling terminal, whose reads
+// it is refused (EIO when SIGTTIN is ignored).
+bool in_background(int tty) { return !posix_io::in_foreground(tty); }
+
+int earlier(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return a < b ? a : b;
+}
+
+}  // namespace
+
+void set_key_hook(KeyHook hook) { g_hook.store(hook); }
+
+TerminalInput::TerminalInput(int tty_fd, TypeAhead& queue)
+    : tty_(tty_fd), read_fd_(tty_fd), queue_(queue) {
+  // A descriptor of our own: setting O_NONBLOCK on tty_ would change it for everyone
+  // who shares its open file (the shell, when it is standard input).
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", tty_fd);
+  if (const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); fd >= 0) {
+    if (::isatty(fd)) {
+      read_fd_ = fd;
+    } else {
+      ::close(fd);
+    }
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wake_read_ = fds[0];
+    wake_write_ = fds[1];
+  }
+}
+
+TerminalInput::~TerminalInput() {
+  stop();
+  if (wake_read_ >= 0) ::close(wake_read_);
+  if (wake_write_ >= 0) ::close(wake_write_);
+  if (read_fd_ != tty_) ::close(read_fd_);
+}
+
+bool TerminalInput::start() {
+  if (!ok() || thread_.joinable()) return false;
+  // The thread inherits the signal mask of its creator.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int sig : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+    sigaddset(&block, sig);
+  ::pthread_sigmask(SIG_BLOCK, &block, &old);
+  bool started = true;
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (...) {
+    started = false;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  // Named, so that the operator (top -H) and the tests can tell it from the program.
+  if (started) ::pthread_setname_np(thread_.native_handle(), kThreadName);
+  return started;
+}
+
+void TerminalInput::stop() {
+  if (!thread_.joinable()) return;
+  const char quit = terminal_signals::kWakeQuit;
+  // The pipe is drained by the thread, so there is room; retry only an interruption.
+  while (::write(wake_write_, &quit, 1) < 0 && errno == EINTR) {
+  }
+  thread_.join();
+}
+
+void TerminalInput::flush_taken() {
+  flushes_taken_.fetch_add(1);
+  if (timer_stopped_.load() && timer_stopped_.exchange(false)) {
+    const char byte = terminal_signals::kWakeTimer;
+    [[maybe_unused]] ssize_t n = ::write(wake_write_, &byte, 1);
+  }
+}
+
+void TerminalInput::deliver(std::vector<Key>& keys) {
+  if (keys.empty()) return;
+  if (KeyHook hook = g_hook.load(); hook != nullptr) {
+    std::size_t kept = 0;
+    for (const Key& key : keys)
+      if (!hook(key)) keys[kept++] = key;
+    keys.resize(kept);
+  }
+  // Keys beyond the queue's capacity are lost, as on a full keyboard buffer.
+  queue_.push(keys.data(), keys.size());
+  keys.clear();
+}
+
+void TerminalInput::run() {
+  constexpr auto kFlushPeriod = std::chrono::milliseconds(kFlushPeriodMs);
+  constexpr auto kEscDelay = std::chrono::milliseconds(KeyDecoder::kEscDelayMs);
+  constexpr auto kBackgroundRetry = std::chrono::milliseconds(500);
+  constexpr std::uint64_t kNoneSeen = ~std::uint64_t{0};
+
+  std::vector<Key> keys;
+  unsigned char buf[4096];
+  bool tty_open = true;
+  bool tty_paused = false;  // in the background: the terminal is not ours to read now
+  bool timer_on = false;
+  std::uint64_t seen = kNoneSeen;  // flushes taken when the last tick was posted
+  Clock::time_point esc_deadline{};
+  Clock::time_point flush_deadline{};
+  Clock::time_point retry_deadline{};
+
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    const bool want_timer = !timer_stopped_.load();
+    if (want_timer && !timer_on) {
+      timer_on = true;
+      seen = kNoneSeen;  // the first tick of a fresh start always posts
+      flush_deadline = now + kFlushPeriod;
+    }
+    if (!want_timer) timer_on = false;
+
+    int timeout = -1;
+    if (decoder_.pending()) timeout = ms_until(esc_deadline, now);
+    if (timer_on) timeout = earlier(timeout, ms_until(flush_deadline, now));
+    if (tty_paused) {
+      if (now >= retry_deadline) {
+        tty_paused = false;
+      } else {
+        timeout = earlier(timeout, ms_until(retry_deadline, now));
+      }
+    }
+
+    const bool read_tty = tty_open && !tty_paused;
+    pollfd fds[2] = {{wake_read_, POLLIN, 0}, {read_tty ? read_fd_ : -1, POLLIN, 0}};
+    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
+      queue_.end_input();  // cannot wait any more: no reader may wait for keys either
+      return;
+    }
+
+    bool repaint = false;
+    if (fds[0].revents & POLLIN) {
+      char bytes[64];
+      ssize_t n;
+      while ((n = ::read(wake_read_, bytes, sizeof bytes)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+          switch (bytes[i]) {
+            case terminal_signals::kWakeQuit:
+              return;
+            case terminal_signals::kWakeBreak:
+              keys.push_back(Key::named(kKeyBreak));
+              break;
+            case terminal_signals::kWakeRepaint:
+              repaint = true;
+              tty_paused = false;  // resumed, perhaps in the foreground again
+              break;
+            default:  // kWakeTimer: the loop's top looks at the timer again
+              break;
+          }
+        }
+      }
+    }
+
+    bool hung_up = false;
+    if (read_tty && fds[1].revents != 0) {
+      if (fds[1].revents & POLLIN) {
+        ssize_t n = ::read(read_fd_, buf, sizeof buf);
+        if (n > 0) {
+          decoder_.feed(buf, static_cast<std::size_t>(n), keys);
+          // The Esc delay counts from the last byte that arrived.
+          if (decoder_.pending()) esc_deadline = Clock::now() + kEscDelay;
+        } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+          // Nothing after all: the bytes poll() saw were taken by someone else.
+        } else if (n < 0 && errno == EIO && in_background(tty_)) {
+          tty_paused = true;  // the shell's turn; looked at again after a resume
+          retry_deadline = Clock::now() + kBackgroundRetry;
+        } else {
+          hung_up = true;
+        }
+      } else {
+        hung_up = true;  // hang-up or error without data
+      }
+    }
+
+    now = Clock::now();
+    if (decoder_.pending() && (hung_up || now >= esc_deadline)) decoder_.expire(keys);
+    deliver(keys);
+    if (hung_up) {
+      // The terminal is gone; keys can come no more. A reader must not wait for them.
+      tty_open = false;
+      queue_.end_input();
+    }
+    if (repaint) queue_.wake();
+
+    if (timer_on && now >= flush_deadline) {
+      std::uint64_t taken = flushes_taken_.load();
+      if (taken == seen) {
+        // The last flush event is still untaken: the program waits or sleeps. Stop, unless
+        // the program took it just now, between the two looks at the count.
+        timer_stopped_.store(true);
+        taken = flushes_taken_.load();
+        if (taken == seen || !timer_stopped_.exchange(false)) {
+          timer_on = false;
+          continue;
+        }
+      }
+      seen = taken;
+      post_event(kEventFlushDue);
+      flush_deadline = now + kFlushPeriod;
+    }
+  }
+}
+
+}  // namespace puntamov

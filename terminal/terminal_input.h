@@ -1,0 +1,89 @@
+// The terminal's input thread: it alone reads the terminal, decodes the bytes into keys,
+// lets the key hook trap the keys it wants, and puts the rest into the type-ahead queue.
+//
+// It sleeps in poll() on the terminal and on its wake pipe, with a timeout only when
+// something is due: the end of the Esc delay while the decoder holds a partial
+// sequence, or the next screen flush while the program runs. The wake pipe carries the
+// bytes of the signal handlers (terminal_signals.h), the restart of the flush timer,
+// and the request to stop. The terminal is read through a non-blocking descriptor of
+// the thread's own, so that a read never waits for bytes that were taken after poll()
+// saw them (by the shell while the process was stopped, by a flush of the typed-ahead
+// keys): the thread always gets back to its wake pipe.
+//
+// A terminal that hangs up (a read gives 0 or EIO, or poll() says POLLHUP) is the end
+// of the input: the keys already read are delivered, then the queue is ended, so that
+// a reader waiting for a key is told the input has ended instead of waiting forever.
+// A read refused because the process is in the background is not a hang-up: the
+// terminal is looked at again after the next resume (or after a short pause).
+//
+// The flush timer posts kEventFlushDue about every 20 ms for as long as the program
+// takes those events at its statement boundaries. When a tick finds the previous one
+// not taken, the program is waiting for a key or sleeping: the timer stops, so an idle
+// program causes no wake-ups at all. The program restarts it (flush_taken()) the next
+// time it takes a flush event.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "terminal/key_decoder.h"
+#include "console/keys.h"
+#include "terminal/type_ahead.h"
+
+namespace puntamov {
+
+// THE KEY HOOK. Every decoded key goes through it, on the input thread, the moment it
+// arrives, before it can reach the type-ahead queue. The function-key trapping installs
+// here a hook that latches presses of armed keys, sets the activity flag and returns
+// true (the key is consumed: no reader ever sees it). A hook returns false for every
+// key it leaves to the queue. With no hook installed, as in a run before any key is
+// armed, every key goes to the queue. The hook must not block: it runs between the
+// terminal and the queue.
+using KeyHook = bool (*)(const Key& key);
+void set_key_hook(KeyHook hook);
+
+class TerminalInput {
+ public:
+  static constexpr int kFlushPeriodMs = 20;
+  static constexpr const char* kThreadName = "puntamov-keys";
+
+  // Reads `tty_fd` (not owned) into `queue`. Creates the wake pipe; start() starts the
+  // thread.
+  TerminalInput(int tty_fd, TypeAhead& queue);
+  ~TerminalInput();  // stops and joins the thread
+  TerminalInput(const TerminalInput&) = delete;
+  TerminalInput& operator=(const TerminalInput&) = delete;
+
+  // False when the wake pipe could not be made (no thread can run then).
+  bool ok() const { return wake_read_ >= 0; }
+  // The write end of the wake pipe, for the signal handlers.
+  int wake_fd() const { return wake_write_; }
+
+  // Starts the thread, with the process signals blocked in it so that they reach the
+  // program thread. Returns false when no thread could be started.
+  bool start();
+  // Stops and joins the thread; the terminal is no longer read. Idempotent.
+  void stop();
+
+  // Called by the program thread each time it takes a kEventFlushDue: the program is
+  // running, so the timer goes on (and is restarted if it had stopped).
+  void flush_taken();
+
+ private:
+  void run();
+  void deliver(std::vector<Key>& keys);
+
+  int tty_;
+  int read_fd_;  // tty_, or a non-blocking descriptor of the same terminal (owned)
+  TypeAhead& queue_;
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+  KeyDecoder decoder_;
+  std::thread thread_;
+  std::atomic<std::uint64_t> flushes_taken_{0};
+  std::atomic<bool> timer_stopped_{false};
+};
+
+}  // namespace puntamov

@@ -1,0 +1,137 @@
+// Drive C: the path rules of the program's file names and their lookup on the host.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "files/drive_c.h"
+#include "tests/files/files_fixture.h"
+
+namespace puntamov {
+namespace {
+
+using testing_files::DriveCTest;
+using testing_files::error_of;
+
+struct PathCase {
+  std::string path;
+  std::string normalised;  // empty when an error is expected
+  int error;
+};
+
+TEST(DosPathTest, NormalisesOrRejects) {
+  const std::string long_name(60, 'A');
+  const PathCase cases[] = {
+      {"c:\\celest/UltPos", "C:\\CELEST\\ULTPOS", 0},
+      {"c:\\celest\\Stelle.txt", "C:\\CELEST\\STELLE.TXT", 0},
+      {"C:/CELEST/ULTPOS", "C:\\CELEST\\ULTPOS", 0},
+      {"celest/UltPos", "C:\\CELEST\\ULTPOS", 0},  // no drive: drive C
+      {"c:celest\\x", "C:\\CELEST\\X", 0},         // relative: from the root
+      {"c:\\a\\.\\b\\..\\celest\\x", "C:\\A\\CELEST\\X", 0},
+      {"c:\\..\\..\\celest\\x", "C:\\CELEST\\X", 0},  // never above the root
+      {"c:\\celest\\.x", "C:\\CELEST\\.X", 0},
+      {"c:\\", "C:\\", 0},
+      {"", "", 52},
+      {"d:\\celest\\x", "", 68},
+      {"A:x", "", 68},
+      {"kybd:", "", 68},
+      {"Lpt1:foo", "", 68},
+      {"PIPE:", "", 68},
+      {"c:\\com3:", "", 64},  // not a device: a colon after the drive
+      {"1:x", "", 64},
+      {"c:\\cel*st\\x", "", 64},
+      {"c:\\a?", "", 64},
+      {"c:\\a b\\x\"", "", 64},
+      {"c:\\a+b", "", 64},
+      {"c:\\a,b", "", 64},
+      {"c:\\a;b", "", 64},
+      {"c:\\a<b", "", 64},
+      {"c:\\a=b", "", 64},
+      {"c:\\a>b", "", 64},
+      {"c:\\a[b]", "", 64},
+      {"c:\\a|b", "", 64},
+      {"c:\\a\tb", "", 64},
+      {"c:\\a\x7f", "", 64},
+      {"c:\\\x82t\xe9", "", 64},
+      {"c:\\celest\\a.b.c", "", 64},  // a second dot
+      {"c:\\x...\\y", "", 64},
+      {"c:\\" + long_name + "\\" + long_name + "\\ab",
+       "C:\\" + long_name + "\\" + long_name + "\\AB", 0},
+      {"c:\\" + long_name + "\\" + long_name + "\\abcd", "", 64},  // 129 characters
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE("path '" + c.path + "'");
+    std::string got;
+    const int error = error_of([&] { got = normalise_path(c.path).normalised; });
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(got, c.normalised);
+  }
+}
+
+using LocateTest = DriveCTest;
+
+TEST_F(LocateTest, MatchesEveryComponentWithoutRegardToCase) {
+  std::filesystem::create_directory(host("Deep"));
+  put("Deep/stelle.TXT", "x");
+  const HostPath p = locate(normalise_path("c:\\DEEP\\Stelle.txt"));
+  EXPECT_TRUE(p.exists);
+  EXPECT_EQ(p.path, host("Deep/stelle.TXT"));
+}
+
+TEST_F(LocateTest, PrefersTheExactSpellingOverOtherCases) {
+  put("celest/ultpos", "a");
+  put("celest/UltPos", "b");
+  put("celest/ULTPOS", "c");
+  EXPECT_EQ(locate(normalise_path("c:\\celest/UltPos")).path, host("celest/UltPos"));
+  EXPECT_EQ(locate(normalise_path("c:\\celest/Ultpos")).path, host("celest/ULTPOS"));
+}
+
+TEST_F(LocateTest, AMissingFileKeepsTheProgramsSpelling) {
+  const HostPath p = locate(normalise_path("c:\\CELEST\\Stelle.txt"));
+  EXPECT_FALSE(p.exists);
+  EXPECT_EQ(p.path, host("celest/Stelle.txt"));
+}
+
+TEST_F(LocateTest, AMissingOrFileDirectoryIsPathNotFound) {
+  put("celest/plain", "x");
+  EXPECT_EQ(error_of([] { locate(normalise_path("c:\\nowhere\\UltPos")); }), 76);
+  EXPECT_EQ(error_of([] { locate(normalise_path("c:\\celest\\plain\\UltPos")); }), 76);
+  EXPECT_EQ(error_of([] { locate(normalise_path("c:\\celest\\nowhere\\UltPos")); }), 76);
+}
+
+TEST_F(LocateTest, DotDotStaysInsideDriveC) {
+  // A file beside the root on the host must not be reachable.
+  const std::string outside = root_ + "-outside";
+  std::ofstream(outside) << "x";
+  const std::string name = outside.substr(outside.rfind('/') + 1);
+  const HostPath p = locate(normalise_path("c:\\..\\" + name));
+  EXPECT_FALSE(p.exists);
+  EXPECT_EQ(p.path, host(name));
+  std::filesystem::remove(outside);
+}
+
+// -C: the directory entered becomes drive C even when a root was taken before, and a
+// directory that cannot be entered leaves both the working directory and drive C alone.
+TEST_F(LocateTest, EnteringADirectoryMakesItDriveC) {
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::create_directories(host("telescope/celest"));
+  put("telescope/celest/UltPos", "x");
+  put("celest/UltPos", "decoy");
+  ASSERT_EQ(enter_drive_c(host("telescope")), "");
+  const std::string entered = drive_c_root();
+  const HostPath p = locate(normalise_path("c:\\celest/UltPos"));
+  EXPECT_EQ(enter_drive_c(host("nowhere")), "No such file or directory");
+  EXPECT_EQ(enter_drive_c(host("celest/UltPos")), "Not a directory");
+  const std::filesystem::path after_refusals = std::filesystem::current_path();
+  const std::string root_after_refusals = drive_c_root();
+  std::filesystem::current_path(start);
+  set_drive_c_root(root_);
+
+  EXPECT_EQ(entered, std::filesystem::canonical(host("telescope")).string());
+  EXPECT_TRUE(p.exists);
+  EXPECT_EQ(p.path, entered + "/celest/UltPos");
+  EXPECT_EQ(after_refusals, std::filesystem::path(entered));
+  EXPECT_EQ(root_after_refusals, entered);
+}
+
+}  // namespace
+}  // namespace puntamov
