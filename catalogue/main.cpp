@@ -35,8 +35,13 @@ constexpr int kFinding = 1;
 constexpr int kUsage = 2;
 
 bool open_input(std::ifstream& in, const std::string& path) {
-  in.open(path, std::ios::binary);
-  if (in) return true;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    errno = EISDIR;
+  } else {
+    in.open(path, std::ios::binary);
+    if (in) return true;
+  }
   std::cerr << "puntamov-catalogue: cannot open " << path << ": " << std::strerror(errno) << '\n';
   return false;
 }

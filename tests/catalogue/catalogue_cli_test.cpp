@@ -189,6 +189,9 @@ TEST_F(CatalogueCli, CheckReportsOnStdoutAndExitsOneOnAFinding) {
   r = run({"check", "missing.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "puntamov-catalogue: cannot open missing.txt: No such file or directory\n");
+  r = run({"check", "."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "puntamov-catalogue: cannot open .: Is a directory\n");
 }
 
 TEST_F(CatalogueCli, AGigabyteOfZerosIsCheckedInBoundedMemory) {
