@@ -50,7 +50,9 @@ inline constexpr Field kDecSeparator{6, 1};
 inline constexpr Field kDecSeconds{7, 2};
 
 // Where a part of the RA or DEC text lies in the record.
-constexpr Field in_record(Field text, Field part) { return {text.first + part.first - 1, part.width}; }
+constexpr Field in_record(Field text, Field part) {
+  return {text.first + part.first - 1, part.width};
+}
 
 // Characters of `f` in text, as far as the text goes (a short text gives a short part).
 std::string_view part(std::string_view text, Field f);

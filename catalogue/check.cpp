@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,8 @@ class Checker {
     if (pending_cr_) control(column_ - 1, '\r');  // a CR that no LF follows
     pending_cr_ = b == '\r';
     if (is_control(b) && !pending_cr_) control(column_, b);
-    if (column_ <= static_cast<long long>(rec::kLineLength)) head_[column_ - 1] = static_cast<char>(b);
+    if (column_ <= static_cast<long long>(rec::kLineLength))
+      head_[column_ - 1] = static_cast<char>(b);
     ++column_;
   }
 
@@ -133,8 +135,10 @@ class Checker {
   }
 
   void control(long long column, unsigned char b) {
-    if (controls_++ == 0) add(column, control_name(b));
-    else if (controls_ == 2) more_controls_column_ = column;
+    if (controls_++ == 0)
+      add(column, control_name(b));
+    else if (controls_ == 2)
+      more_controls_column_ = column;
   }
 
   // A line ends: its length, then its fields, then its faults in column order.
@@ -145,8 +149,9 @@ class Checker {
     }
     const auto expected = static_cast<long long>(rec::kLineLength);
     if (length != expected) {
-      add(std::min(length, expected) + 1, "line is " + std::to_string(length) +
-                                              " characters long, not 38: it shifts every later record");
+      add(std::min(length, expected) + 1,
+          "line is " + std::to_string(length) +
+              " characters long, not 38: it shifts every later record");
     }
     check_fields(static_cast<std::size_t>(std::min(length, expected)));
     std::stable_sort(faults_.begin(), faults_.end(),
@@ -164,7 +169,8 @@ class Checker {
     const std::string_view line(head_.data(), length);
     if (kDegreesSign.first <= length) {
       const char sign = line[kDegreesSign.first - 1];
-      if (sign != '+' && sign != '-' && sign != ' ' && !is_control(static_cast<unsigned char>(sign)))
+      if (sign != '+' && sign != '-' && sign != ' ' &&
+          !is_control(static_cast<unsigned char>(sign)))
         add(kDegreesSign.first, "DEC sign: " + quoted(sign) + " is not +, - or a blank");
     }
     std::array<int, kParts.size()> value{};
@@ -255,14 +261,14 @@ class Checker {
   CheckResult result_;
   long long shown_ = 0;
 
-  long long offset_ = 0;               // bytes read so far
-  std::size_t record_left_ = 0;        // bytes of the current record still to come
-  long long line_ = 1, column_ = 1;    // where the next byte goes
+  long long offset_ = 0;                       // bytes read so far
+  std::size_t record_left_ = 0;                // bytes of the current record still to come
+  long long line_ = 1, column_ = 1;            // where the next byte goes
   std::array<char, rec::kLineLength> head_{};  // the first 38 characters of the line
-  bool pending_cr_ = false;            // the last byte was a CR
-  long long controls_ = 0;             // control bytes on this line
+  bool pending_cr_ = false;                    // the last byte was a CR
+  long long controls_ = 0;                     // control bytes on this line
   long long more_controls_column_ = 0;
-  std::vector<Fault> faults_;          // faults of this line
+  std::vector<Fault> faults_;  // faults of this line
   Position last_record_;
 };
 

@@ -13,25 +13,25 @@ namespace {
 // Plain Latin letters for U+00C0 to U+017F, for the accented letters that code page 437
 // lacks (it has é, ü, ñ... and those are taken first).
 constexpr std::string_view kLatin =
-    "AAAAAAACEEEEIIII"  // U+00C0
-    "DNOOOOOxOUUUUYTs"  // U+00D0
-    "aaaaaaaceeeeiiii"  // U+00E0
-    "dnooooo/ouuuuyty"  // U+00F0
-    "AaAaAaCcCcCcCcDd"  // U+0100
-    "DdEeEeEeEeEeGgGg"  // U+0110
-    "GgGgHhHhIiIiIiIi"  // U+0120
-    "IiIiJjKkkLlLlLlL"  // U+0130
-    "lLlNnNnNnnNnOoOo"  // U+0140
-    "OoOoRrRrRrSsSsSs"  // U+0150
-    "SsTtTtTtUuUuUuUu"  // U+0160
+    "AAAAAAACEEEEIIII"   // U+00C0
+    "DNOOOOOxOUUUUYTs"   // U+00D0
+    "aaaaaaaceeeeiiii"   // U+00E0
+    "dnooooo/ouuuuyty"   // U+00F0
+    "AaAaAaCcCcCcCcDd"   // U+0100
+    "DdEeEeEeEeEeGgGg"   // U+0110
+    "GgGgHhHhIiIiIiIi"   // U+0120
+    "IiIiJjKkkLlLlLlL"   // U+0130
+    "lLlNnNnNnnNnOoOo"   // U+0140
+    "OoOoRrRrRrSsSsSs"   // U+0150
+    "SsTtTtTtUuUuUuUu"   // U+0160
     "UuUuWwYyYZzZzZzs";  // U+0170
 
 // Latin letters for the Greek alphabet, U+0391 to U+03C9 (the gap gives "").
 constexpr std::array<std::string_view, 57> kGreek = {
-    "A", "B", "G", "D", "E", "Z", "E", "Th", "I", "K", "L", "M", "N", "X", "O", "P", "R", "",
-    "S", "T", "Y", "F", "Ch", "Ps", "O", "I", "Y", "a", "e", "e", "i", "y", "a", "b", "g", "d",
-    "e", "z", "e", "th", "i", "k", "l", "m", "n", "x", "o", "p", "r", "s", "s", "t", "y", "f",
-    "ch", "ps", "o"};
+    "A", "B", "G", "D", "E", "Z", "E", "Th", "I",  "K",  "L",  "M", "N", "X", "O",
+    "P", "R", "",  "S", "T", "Y", "F", "Ch", "Ps", "O",  "I",  "Y", "a", "e", "e",
+    "i", "y", "a", "b", "g", "d", "e", "z",  "e",  "th", "i",  "k", "l", "m", "n",
+    "x", "o", "p", "r", "s", "s", "t", "y",  "f",  "ch", "ps", "o"};
 
 // Decodes one UTF-8 sequence at text[i]; advances i. Nothing for a bad sequence.
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {

@@ -4,6 +4,7 @@
 // degrees-minutes-seconds, carries included.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>

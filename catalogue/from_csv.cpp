@@ -16,7 +16,8 @@ std::string star_record_of(const CsvStar& star, std::optional<double> epoch) {
   r.name = shorten(star.name, rec::kName.width);
   // Rows without a number of their own are numbered in order, as far as 3 digits go.
   const long number = star.number ? *star.number : star.sequence;
-  if (number <= 999) r.number = std::string(3 - std::to_string(number).size(), '0') + std::to_string(number);
+  if (number <= 999)
+    r.number = std::string(3 - std::to_string(number).size(), '0') + std::to_string(number);
   r.constellation = star.constellation;
   r.ra_h = ra.h, r.ra_m = ra.m, r.ra_s = ra.s, r.ra_tenths = ra.tenths;
   r.south = dec.south;

@@ -11,7 +11,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +73,9 @@ bool write_whole(const std::string& path, std::string_view bytes) {
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, reason = errno;
     if (!ok) ::unlink(temp.c_str());
   }
-  if (!ok) std::cerr << "puntamov-catalogue: cannot write " << path << ": " << std::strerror(reason) << '\n';
+  if (!ok)
+    std::cerr << "puntamov-catalogue: cannot write " << path << ": " << std::strerror(reason)
+              << '\n';
   return ok;
 }
 
@@ -108,7 +109,8 @@ int run_from_csv(const std::string& csv_path, const std::string& epoch_text,
     std::cerr << csv_path << ':' << note.line << ": note: " << note.message << '\n';
   if (output.empty() || output == "-") {
     if (!write_all(STDOUT_FILENO, c.records)) {
-      std::cerr << "puntamov-catalogue: cannot write the catalogue: " << std::strerror(errno) << '\n';
+      std::cerr << "puntamov-catalogue: cannot write the catalogue: " << std::strerror(errno)
+                << '\n';
       return kFinding;
     }
     return 0;
@@ -163,14 +165,16 @@ int main(int argc, char** argv) {
       "check", "Checks a catalogue as the program reads it; reports FILE:LINE:COLUMN: message.");
   check->add_option("FILE", path, "the catalogue")->required();
 
-  CLI::App* from_csv = app.add_subcommand(
-      "from-csv", "Makes a catalogue from a CSV of stars (name,ra,dec,mag; optional number, "
-                  "constellation, pmra, pmdec), J2000 places.");
+  CLI::App* from_csv =
+      app.add_subcommand("from-csv",
+                         "Makes a catalogue from a CSV of stars (name,ra,dec,mag; optional number, "
+                         "constellation, pmra, pmdec), J2000 places.");
   from_csv->add_option("CSV", path, "the CSV file")->required();
   from_csv->add_option("--epoch", epoch,
                        "carry each star to the mean place of this Julian year (2027.0, or now)");
-  from_csv->add_option("-o,--output", output, "write the catalogue here (whole or not at all) "
-                                              "instead of to standard output");
+  from_csv->add_option("-o,--output", output,
+                       "write the catalogue here (whole or not at all) "
+                       "instead of to standard output");
 
   CLI::App* show = app.add_subcommand(
       "show", "Shows record N as the program's star line and the target it takes.");

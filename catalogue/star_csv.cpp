@@ -139,8 +139,9 @@ class Reader {
       return;
     }
     if (csv_parse(&parser_, &c, 1, on_field, on_row, this) != 1 && !error_) {
-      fail(line_, "a quote out of place (a field with a comma or a quote is quoted whole, "
-                  "and a quote inside it is doubled)");
+      fail(line_,
+           "a quote out of place (a field with a comma or a quote is quoted whole, "
+           "and a quote inside it is doubled)");
       return;
     }
     if (c == '\n') ++line_;
@@ -200,13 +201,15 @@ class Reader {
     s.sequence = ++sequence_;
 
     const std::optional<std::string> name = to_cp437(value(kName));
-    if (!name) return fail(row_line_, bad(kName, "is not UTF-8 text, or holds a control character"));
+    if (!name)
+      return fail(row_line_, bad(kName, "is not UTF-8 text, or holds a control character"));
     if (name->empty()) return fail(row_line_, "the name is empty");
     s.name = *name;
 
     if (!value(kNumber).empty()) {
       const std::optional<int> n = whole(value(kNumber));
-      if (!n || *n > 999) return fail(row_line_, bad(kNumber, "is not a whole number from 0 to 999"));
+      if (!n || *n > 999)
+        return fail(row_line_, bad(kNumber, "is not a whole number from 0 to 999"));
       s.number = n;
     }
 
@@ -216,9 +219,11 @@ class Reader {
     s.constellation = *constellation;
 
     const std::optional<double> ra = parse_ra(value(kRa));
-    if (!ra) return fail(row_line_, bad(kRa, "is not hours from 0 to below 24 (6.7524 or 6:45:08.9)"));
+    if (!ra)
+      return fail(row_line_, bad(kRa, "is not hours from 0 to below 24 (6.7524 or 6:45:08.9)"));
     const std::optional<double> dec = parse_dec(value(kDec));
-    if (!dec) return fail(row_line_, bad(kDec, "is not degrees from -90 to +90 (-16.716 or -16:42:58)"));
+    if (!dec)
+      return fail(row_line_, bad(kDec, "is not degrees from -90 to +90 (-16.716 or -16:42:58)"));
     s.place = {*ra, *dec};
 
     if (!value(kMag).empty()) {

@@ -18,14 +18,14 @@
 namespace puntamov::catalogue {
 
 struct CsvStar {
-  long line = 0;               // the CSV line the row starts on
-  long sequence = 0;           // 1 for the first star row, 2 for the next...
-  std::string name;            // code page 437, not yet shortened
-  std::optional<int> number;   // 0 to 999, when the row gives one
-  std::string constellation;   // code page 437, at most 3 characters
-  Place place;                 // ICRS, J2000
+  long line = 0;                    // the CSV line the row starts on
+  long sequence = 0;                // 1 for the first star row, 2 for the next...
+  std::string name;                 // code page 437, not yet shortened
+  std::optional<int> number;        // 0 to 999, when the row gives one
+  std::string constellation;        // code page 437, at most 3 characters
+  Place place;                      // ICRS, J2000
   std::optional<double> magnitude;  // none for an empty field
-  double pmra = 0, pmdec = 0;  // milliarcseconds per year: μα·cos δ and μδ
+  double pmra = 0, pmdec = 0;       // milliarcseconds per year: μα·cos δ and μδ
 };
 
 struct CsvError {

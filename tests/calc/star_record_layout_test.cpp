@@ -1,10 +1,10 @@
 // The one writer of a catalogue record: the worked record byte for byte, and texts cut
 // or aligned to their fields.
+#include "calc/star_record_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "calc/star_record_layout.h"
 
 namespace puntamov::star_record {
 namespace {
@@ -21,7 +21,7 @@ TEST(StarRecordLayout, TheWriterPutsEachFieldWhereTheProgramReadsIt) {
       {{"Vicina", "003", "Vir", 12, 0, 0, 0, true, 0, 17, 57, "-.5"},
        "Vicina      003 Vir 1200000-0017 57-.5\r\n"},  // south at 0 degrees keeps its sign
       {{"Nome troppo lungo", "1234", "Orione", 0, 0, 0, 0, false, 90, 0, 0, "12.5"},
-       "Nome troppo 123 Ori 0000000+9000 0012.\r\n"},  // texts cut to their fields
+       "Nome troppo 123 Ori 0000000+9000 0012.\r\n"},         // texts cut to their fields
       {{}, std::string(20, ' ') + "0000000+0000 00   \r\n"},  // nothing but the place
   };
   for (const auto& c : cases) {

@@ -49,7 +49,8 @@ TEST(CatalogueCheck, FindsEachFaultAtItsLineAndColumn) {
       {ok + kGood + "\n" + ok,
        "c.txt:2:39: line ends in LF without CR: it shifts every later record\n"
        "c.txt:3:2: last record is cut short: 39 of 40 bytes\n"},
-      {ok + with(23, "x") + "\r\n", "c.txt:2:23: RA minutes: 'x' where the program reads a digit\n"},
+      {ok + with(23, "x") + "\r\n",
+       "c.txt:2:23: RA minutes: 'x' where the program reads a digit\n"},
       {with(21, " 6") + "\r\n", "c.txt:1:21: RA hours: a blank where the program reads a digit\n"},
       {ok + ok + with(25, "60") + "\r\n", "c.txt:3:25: RA seconds 60: must be below 60\n"},
       {with(21, "24") + "\r\n", "c.txt:1:21: RA hours 24: must be below 24\n"},
@@ -89,7 +90,8 @@ TEST(CatalogueCheck, AShortLineShiftsTheRecordsButEachLineIsStillChecked) {
   // Line 2 lacks a character, so the program reads record 3 from the second character of
   // line 3 on; line 3 is still reported where the operator finds it, by its own line and
   // column.
-  const Checked got = check(kGood + "\r\n" + kGood.substr(0, 37) + "\r\n" + with(23, "6x") + "\r\n");
+  const Checked got =
+      check(kGood + "\r\n" + kGood.substr(0, 37) + "\r\n" + with(23, "6x") + "\r\n");
   EXPECT_EQ(got.report,
             "c.txt:2:38: line is 37 characters long, not 38: it shifts every later record\n"
             "c.txt:3:24: RA minutes: 'x' where the program reads a digit\n"
@@ -108,7 +110,8 @@ TEST(CatalogueCheck, TheBundledCataloguesPass) {
 
   std::ifstream csv(PUNTAMOV_SOURCE_DIR "/data/bright-stars.csv", std::ios::binary);
   ASSERT_TRUE(csv);
-  for (const std::optional<double> epoch : {std::optional<double>(), std::optional<double>(2150.0)}) {
+  for (const std::optional<double> epoch :
+       {std::optional<double>(), std::optional<double>(2150.0)}) {
     csv.clear();
     csv.seekg(0);
     const Catalogue c = catalogue_from_csv(csv, epoch);
@@ -130,7 +133,8 @@ TEST(CatalogueCheck, BinaryJunkGetsABoundedReportWithTheFullCount) {
   while (std::getline(lines, line)) ++count;
   EXPECT_EQ(count, 21);  // 20 faults and the count
   EXPECT_GT(got.result.faults, 20);
-  EXPECT_NE(got.report.find("c.txt: " + std::to_string(got.result.faults) + " faults, the first 20 shown\n"),
+  EXPECT_NE(got.report.find("c.txt: " + std::to_string(got.result.faults) +
+                            " faults, the first 20 shown\n"),
             std::string::npos);
   EXPECT_EQ(got.result.records, 5000);
 }

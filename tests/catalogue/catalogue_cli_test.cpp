@@ -1,13 +1,12 @@
 // puntamov-catalogue as a user runs it: exit statuses, messages on stderr with the CSV
 // line, whole-or-nothing output, the record as the program shows it, a huge file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -95,24 +94,38 @@ TEST_F(CatalogueCli, ABadCsvIsReportedWithItsLineAndWritesNothing) {
     std::string csv;
     std::string message;  // after "stars.csv:"
   } cases[] = {
-      {"name,ra,dec\r\nA,1,2\r\n", "1: no column 'mag' in the header (name, ra, dec and mag are needed)"},
+      {"name,ra,dec\r\nA,1,2\r\n",
+       "1: no column 'mag' in the header (name, ra, dec and mag are needed)"},
       {"name,ra,dec,mag,ra\r\nA,1,2,3,4\r\n", "1: column 'ra' appears twice"},
       {kHeader + "A,1,2,3\r\nB,1,2\r\n", "3: 3 fields, but the header has 4"},
       {kHeader + "A,1,2,x\r\n", "2: mag 'x' is not a magnitude from -99 to 999"},
-      {kHeader + "A,6.75.1,2,1\r\n", "2: ra '6.75.1' is not hours from 0 to below 24 (6.7524 or 6:45:08.9)"},
-      {kHeader + "A,24,2,1\r\n", "2: ra '24' is not hours from 0 to below 24 (6.7524 or 6:45:08.9)"},
-      {kHeader + "A,1:60:00,2,1\r\n", "2: ra '1:60:00' is not hours from 0 to below 24 (6.7524 or 6:45:08.9)"},
-      {kHeader + "A,1,91,1\r\n", "2: dec '91' is not degrees from -90 to +90 (-16.716 or -16:42:58)"},
-      {kHeader + "A,1,-90:00:01,1\r\n", "2: dec '-90:00:01' is not degrees from -90 to +90 (-16.716 or -16:42:58)"},
+      {kHeader + "A,6.75.1,2,1\r\n",
+       "2: ra '6.75.1' is not hours from 0 to below 24 (6.7524 or 6:45:08.9)"},
+      {kHeader + "A,24,2,1\r\n",
+       "2: ra '24' is not hours from 0 to below 24 (6.7524 or 6:45:08.9)"},
+      {kHeader + "A,1:60:00,2,1\r\n",
+       "2: ra '1:60:00' is not hours from 0 to below 24 (6.7524 or 6:45:08.9)"},
+      {kHeader + "A,1,91,1\r\n",
+       "2: dec '91' is not degrees from -90 to +90 (-16.716 or -16:42:58)"},
+      {kHeader + "A,1,-90:00:01,1\r\n",
+       "2: dec '-90:00:01' is not degrees from -90 to +90 (-16.716 or -16:42:58)"},
       {kHeader + "A,1,2,1\r\n,1,2,1\r\n", "3: the name is empty"},
-      {kHeader + "\"A\xff\",1,2,1\r\n", "2: name 'A\xef\xbf\xbd' is not UTF-8 text, or holds a control character"},
+      {kHeader + "\"A\xff\",1,2,1\r\n",
+       "2: name 'A\xef\xbf\xbd' is not UTF-8 text, or holds a control character"},
       {kHeader + "A,1,2,1\r\n\"B,1,2,1\r\n", "3: a quoted field is never closed"},
-      {kHeader + "A\"x,1,2,1\r\n", "2: a quote out of place (a field with a comma or a quote is quoted whole, and a quote inside it is doubled)"},
-      {"name,ra,dec,mag,note\nA,1,2,1,\"two\nlines\"\nB,1,2,1\n", "4: 4 fields, but the header has 5"},
-      {kHeader + "\"Two\nlines\",1,2,1\n", "2: name 'Two\xEF\xBF\xBDlines' is not UTF-8 text, or holds a control character"},
-      {"name,ra,dec,mag,pmra\r\nA,1,2,1,fast\r\n", "2: pmra 'fast' is not a proper motion in milliarcseconds per year"},
-      {"name,ra,dec,mag,number\r\nA,1,2,1,1000\r\n", "2: number '1000' is not a whole number from 0 to 999"},
-      {"name,ra,dec,mag,constellation\r\nA,1,2,1,Orion\r\n", "2: constellation 'Orion' is not 3 characters at most"},
+      {kHeader + "A\"x,1,2,1\r\n",
+       "2: a quote out of place (a field with a comma or a quote is quoted whole, and a quote "
+       "inside it is doubled)"},
+      {"name,ra,dec,mag,note\nA,1,2,1,\"two\nlines\"\nB,1,2,1\n",
+       "4: 4 fields, but the header has 5"},
+      {kHeader + "\"Two\nlines\",1,2,1\n",
+       "2: name 'Two\xEF\xBF\xBDlines' is not UTF-8 text, or holds a control character"},
+      {"name,ra,dec,mag,pmra\r\nA,1,2,1,fast\r\n",
+       "2: pmra 'fast' is not a proper motion in milliarcseconds per year"},
+      {"name,ra,dec,mag,number\r\nA,1,2,1,1000\r\n",
+       "2: number '1000' is not a whole number from 0 to 999"},
+      {"name,ra,dec,mag,constellation\r\nA,1,2,1,Orion\r\n",
+       "2: constellation 'Orion' is not 3 characters at most"},
       {"", "1: the file is empty: it needs a header row"},
       {kHeader, "2: no star rows after the header"},
   };
@@ -137,9 +150,12 @@ TEST_F(CatalogueCli, BomLineEndsQuotesAndOtherColumnsAreRead) {
   const std::string record = "Alfa, Beta  007 Ori 0530155-1020 002.5\r\n";
   const std::string csvs[] = {
       "name,ra,dec,mag,number,constellation\r\n\"Alfa, Beta\",5:30:15.5,-10:20:00,2.5,7,Ori\r\n",
-      "\xEF\xBB\xBFname,ra,dec,mag,number,constellation\r\n\"Alfa, Beta\",5:30:15.5,-10:20:00,2.5,7,Ori",
-      "Constellation,HIP,Number,Mag,DEC,RA,Name\n\nOri,1,7,2.5,-10.333333333,5.50430555556,\"Alfa, Beta\"\n\n",
-      "name,ra,dec,mag,number,constellation\n\"Alfa, \"\"Beta\"\"\",5:30:15.5,-10:20:00,+2.5,7,Ori\n",
+      "\xEF\xBB\xBFname,ra,dec,mag,number,constellation\r\n\"Alfa, "
+      "Beta\",5:30:15.5,-10:20:00,2.5,7,Ori",
+      "Constellation,HIP,Number,Mag,DEC,RA,Name\n\nOri,1,7,2.5,-10.333333333,5.50430555556,\"Alfa, "
+      "Beta\"\n\n",
+      "name,ra,dec,mag,number,constellation\n\"Alfa, "
+      "\"\"Beta\"\"\",5:30:15.5,-10:20:00,+2.5,7,Ori\n",
   };
   for (std::size_t i = 0; i < std::size(csvs); ++i) {
     SCOPED_TRACE(csvs[i]);
@@ -147,8 +163,7 @@ TEST_F(CatalogueCli, BomLineEndsQuotesAndOtherColumnsAreRead) {
     const ToolRun r = run({"from-csv", "stars.csv", "-o", "Stelle.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const std::string expected =
-        i == 3 ? "Alfa, \"Beta\"007 Ori 0530155-1020 002.5\r\n" : record;
+    const std::string expected = i == 3 ? "Alfa, \"Beta\"007 Ori 0530155-1020 002.5\r\n" : record;
     EXPECT_EQ(slurp(dir_ / "Stelle.txt"), expected);
   }
 }
@@ -167,11 +182,15 @@ TEST_F(CatalogueCli, ShowsARecordAsTheProgramTakesIt) {
   r = run({"show", "Stelle.txt", "3"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Guasta      003 Ori 0530155 .5%20 00 2.5\n");
-  EXPECT_EQ(r.err, "Stelle.txt: record 3: the program stops here with run-time error 13 \"Type mismatch\"\n");
+  EXPECT_EQ(
+      r.err,
+      "Stelle.txt: record 3: the program stops here with run-time error 13 \"Type mismatch\"\n");
   r = run({"show", "Stelle.txt", "4"});  // cut short: the last two bytes read as zeros
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Sirio       004 CMa 0645089 -1642 58  -1\nAR 6 45 8.9\nDEC -16 -42 -58\n");
-  EXPECT_EQ(r.err, "Stelle.txt: record 4 reaches past the end of the file: the program reads zero bytes there\n");
+  EXPECT_EQ(r.err,
+            "Stelle.txt: record 4 reaches past the end of the file: the program reads zero bytes "
+            "there\n");
   r = run({"show", "Stelle.txt", "9"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(40, ' ') + "\nAR 0 0 0\nDEC 0 0 0\n");  // zero bytes show as blanks
@@ -195,30 +214,34 @@ TEST_F(CatalogueCli, CheckReportsOnStdoutAndExitsOneOnAFinding) {
 }
 
 TEST_F(CatalogueCli, AGigabyteOfZerosIsCheckedInBoundedMemory) {
-  {
-    std::ofstream(dir_ / "huge.txt");
-  }
+  { std::ofstream(dir_ / "huge.txt"); }
   fs::resize_file(dir_ / "huge.txt", 1LL << 30);  // sparse: no disk is used
   const ToolRun r = run({"check", "huge.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "huge.txt:1:1: control byte 0x00 (NUL)\n"
-            "huge.txt:1:2: and 1073741823 more control bytes on this line\n"
-            "huge.txt:1:39: line is 1073741824 characters long, not 38: it shifts every later record\n"
-            "huge.txt:1:671088641: record 16777217 starts here: the browser counts records only to "
-            "16777216, so no later record can be reached\n"
-            "huge.txt:1:1073741825: last line has no line end (CR LF)\n"
-            "huge.txt:1:1073741801: last record is cut short: 24 of 40 bytes\n");
+  EXPECT_EQ(
+      r.out,
+      "huge.txt:1:1: control byte 0x00 (NUL)\n"
+      "huge.txt:1:2: and 1073741823 more control bytes on this line\n"
+      "huge.txt:1:39: line is 1073741824 characters long, not 38: it shifts every later record\n"
+      "huge.txt:1:671088641: record 16777217 starts here: the browser counts records only to "
+      "16777216, so no later record can be reached\n"
+      "huge.txt:1:1073741825: last line has no line end (CR LF)\n"
+      "huge.txt:1:1073741801: last record is cut short: 24 of 40 bytes\n");
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(r.max_rss_kb, 32 * 1024);
 #endif
 }
 
 TEST_F(CatalogueCli, UsageErrorsExitTwoAndHelpExitsZero) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"frobnicate"}, {"check"}, {"show", "x.txt"}, {"show", "x.txt", "0"},
-           {"show", "x.txt", "two"}, {"from-csv", "x.csv", "--epoch", "soon"},
-           {"from-csv", "x.csv", "--colour"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"frobnicate"},
+                                             {"check"},
+                                             {"show", "x.txt"},
+                                             {"show", "x.txt", "0"},
+                                             {"show", "x.txt", "two"},
+                                             {"from-csv", "x.csv", "--epoch", "soon"},
+                                             {"from-csv", "x.csv", "--colour"}}) {
     const ToolRun r = run(args);
     EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
     EXPECT_NE(r.err, "") << testing::PrintToString(args);

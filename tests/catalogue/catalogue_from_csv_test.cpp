@@ -63,8 +63,8 @@ TEST(CatalogueFromCsv, EveryBundledStarReadsBackAtItsPlaceWithinTheRounding) {
     // Tenths of a second and whole seconds of arc, plus the single precision of ar_s.
     EXPECT_NEAR(ra_seconds(r.target), s.place.ra_hours * 3600, 0.05 + 1e-5);
     EXPECT_NEAR(dec_seconds(r.target), s.place.dec_degrees * 3600, 0.5 + 1e-9);
-    EXPECT_EQ(r.star_line.substr(12, 3), std::string(3 - std::to_string(i + 1).size(), '0') +
-                                               std::to_string(i + 1));
+    EXPECT_EQ(r.star_line.substr(12, 3),
+              std::string(3 - std::to_string(i + 1).size(), '0') + std::to_string(i + 1));
     EXPECT_GE(*s.magnitude, last_magnitude) << "brightest first";
     EXPECT_LE(*s.magnitude, 3.5);
     last_magnitude = *s.magnitude;
@@ -80,8 +80,8 @@ TEST(CatalogueFromCsv, NamedStarsAgreeWithTheirPublishedJ2000Places) {
     int sign, dec_d, dec_m;
     double dec_s;
   } published[] = {
-      {"Sirio", 6, 45, 8.917, -1, 16, 42, 58.02},   {"Polare", 2, 31, 49.09, +1, 89, 15, 50.79},
-      {"Vega", 18, 36, 56.336, +1, 38, 47, 1.28},   {"Rigel", 5, 14, 32.272, -1, 8, 12, 5.90},
+      {"Sirio", 6, 45, 8.917, -1, 16, 42, 58.02},  {"Polare", 2, 31, 49.09, +1, 89, 15, 50.79},
+      {"Vega", 18, 36, 56.336, +1, 38, 47, 1.28},  {"Rigel", 5, 14, 32.272, -1, 8, 12, 5.90},
       {"Mintaka", 5, 32, 0.400, -1, 0, 17, 56.74},  // just south of the equator
   };
   const Made m = make(bundled_csv());
@@ -116,12 +116,12 @@ TEST(CatalogueFromCsv, RoundingCarriesIntoMinutesHoursAndDegrees) {
       {"23:59:59.96", "+10:00:00", "0000000+1000 00"},  // and the next day wraps to 0 h
       {"23:59:59.94", "+10:00:00", "2359599+1000 00"},
       {"0:00:00.04", "+10:59:59.6", "0000000+1100 00"},  // 59.6" is the next minute, degree
-      {"6.7524", "-16.7161", "0645086-1642 58"},          // decimal hours and degrees
-      {"12:00:00", "-0:17:57", "1200000-0017 57"},        // -0 degrees stay south
+      {"6.7524", "-16.7161", "0645086-1642 58"},         // decimal hours and degrees
+      {"12:00:00", "-0:17:57", "1200000-0017 57"},       // -0 degrees stay south
       {"12:00:00", "-0.5", "1200000-0030 00"},
       {"12:00:00", "-0:59:59.7", "1200000-0100 00"},
       {"12:00:00", "-0:00:00.6", "1200000-0000 01"},
-      {"12:00:00", "-0:00:00.4", "1200000+0000 00"},      // rounds to the equator itself
+      {"12:00:00", "-0:00:00.4", "1200000+0000 00"},  // rounds to the equator itself
       {"12:00:00", "+89:59:59.7", "1200000+9000 00"},
       {"12:00:00", "-90", "1200000-9000 00"},
   };
@@ -155,7 +155,9 @@ TEST(CatalogueFromCsv, NamesInCodePage437ShortenedReadably) {
       {"Procione", "Procione"},
       {"Rigil Kentaurus", "Rigil Kentaurus"},
       {"Achernar é ü ñ", "Achernar \x82 \x81 \xA4"},  // letters the code page has
-      {"Łódź", "L\xA2" "dz"},                          // others as plain Latin letters
+      {"Łódź",
+       "L\xA2"
+       "dz"},  // others as plain Latin letters
       {"α Cen ζ", "\xE0 Cen z"},
       {"中", "?"},
       {"\xE2\x98\xBA", "?"},  // ☺ is a glyph of a control byte: never written
@@ -170,7 +172,7 @@ TEST(CatalogueFromCsv, NamesInCodePage437ShortenedReadably) {
   EXPECT_EQ(shorten("Rigil Kentaurus"), "Rigil Kent.");
   EXPECT_EQ(shorten("Gorgonea Tertia"), "Gorgonea T.");
   EXPECT_EQ(shorten("Kaus Aust Borealis"), "Kaus Aust.");  // no blank before the stop
-  EXPECT_EQ(shorten("Omicron2 CMa"), "Omicron2 CMa");  // 12 fit as they are
+  EXPECT_EQ(shorten("Omicron2 CMa"), "Omicron2 CMa");      // 12 fit as they are
 
   const Made m = make("name,ra,dec,mag\nRigil Kentaurus,14:39:36.5,-60:50:02,-0.01\n");
   ASSERT_EQ(m.catalogue.notes.size(), 1u);
