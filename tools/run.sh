@@ -12,7 +12,7 @@ if [ ! -e "$drive/celest/UltPos" ]; then
   mkdir -p "$drive"
   cp -R examples/drive-c/. "$drive/"
   # The notes on names shortened to 12 characters are expected for the bundled data.
-  build/catalogue/puntamov-catalogue from-csv data/bright-stars.csv --epoch now \
+  build/puntamov-catalogue from-csv data/bright-stars.csv --epoch now \
     -o "$drive/celest/Stelle.txt" 2> >(grep -v ': note: ' >&2)
   echo "$drive/celest/Stelle.txt: the bright stars at their places of today"
 fi
