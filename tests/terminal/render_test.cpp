@@ -86,7 +86,8 @@ class Term {
 std::size_t known_sequence(const std::string& out, std::size_t i) {
   static const char* const kFixed[] = {"\x1b[?25l", "\x1b[?25h", "\x1b[?7l", "\x1b[?7h", "\x1b[0m",
                                        "\x1b[7m",   "\x1b[K",    "\x1b[J",   "\x1b[2J",  "\x1b[H",
-                                       "\x1b[0 q",  "\x1b[2 q",  "\x1b[4 q"};
+                                       "\x1b[0 q",  "\x1b[2 q",  "\x1b[4 q", "\x1b[?1l",
+                                       "\x1b=",     "\x1b>"};
   for (const char* f : kFixed) {
     if (out.compare(i, std::char_traits<char>::length(f), f) == 0) {
       return std::char_traits<char>::length(f);
