@@ -78,7 +78,7 @@ TEST_F(StoreTest, AFailedStoreKeepsTheOldLine) {
       {"write refused", sys::Call::Write, 1, EACCES, 75},
       {"flush to disk fails", sys::Call::Fsync, 1, EIO, 57},
       {"delayed full disk", sys::Call::Fsync, 1, ENOSPC, 61},
-      {"close reports a lost write", sys::Call::Close, 2, EIO, 57},  // 1: the access check
+      {"close reports a lost write", sys::Call::Close, 1, EIO, 57},  // the new file's
       {"rename refused", sys::Call::Rename, 1, EACCES, 75},
       {"rename on a read-only disk", sys::Call::Rename, 1, EROFS, 75},
       {"rename fails on the disk", sys::Call::Rename, 1, EIO, 57},
