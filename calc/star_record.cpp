@@ -7,6 +7,7 @@
 
 #include "calc/arith.h"
 #include "calc/program.h"
+#include "calc/star_record_layout.h"
 #include "console/boundary.h"
 #include "console/number_syntax.h"
 #include "console/print.h"
@@ -16,18 +17,16 @@ namespace puntamov {
 namespace {
 
 using A = ItemEnd;
+namespace rec = star_record;
 
-// Characters `first` to `first + count - 1` (counted from 1) of text, as far as it goes.
-std::string mid(std::string_view text, std::size_t first, std::size_t count) {
-  if (first > text.size()) return {};
-  return std::string(text.substr(first - 1, count));
-}
+// The characters of a field of text, as far as the text goes.
+std::string mid(std::string_view text, rec::Field f) { return std::string(rec::part(text, f)); }
 
 // A star south of the equator has its minus sign in the degrees only, but the minutes
 // and seconds lie south too: they take the degrees' sign (also for -00 degrees).
-float dec_part(std::string_view dec_text, std::size_t first, std::size_t count) {
-  const float v = text_to_single(mid(dec_text, first, count));
-  if (mid(dec_text, 1, 3).find('-') == std::string::npos) return v;
+float dec_part(std::string_view dec_text, rec::Field f) {
+  const float v = text_to_single(mid(dec_text, f));
+  if (mid(dec_text, rec::kDecDegrees).find('-') == std::string::npos) return v;
   return store(Ext(0) - Ext(v));  // 0 - v, so that a zero stays +0
 }
 
@@ -37,12 +36,12 @@ float dec_part(std::string_view dec_text, std::size_t first, std::size_t count) 
 void parse_star_record() {
   Program& g = program();
   SkyPosition& t = g.target;
-  statement(); g.name_text = mid(g.field_text, 1, 12);
-  statement(); g.number_text = mid(g.field_text, 13, 3);
-  statement(); g.constellation_text = mid(g.field_text, 17, 3);
-  statement(); g.ra_text = mid(g.field_text, 21, 7);
-  statement(); g.dec_text = mid(g.field_text, 28, 8);
-  statement(); g.magnitude_text = mid(g.field_text, 36, 3);
+  statement(); g.name_text = mid(g.field_text, rec::kName);
+  statement(); g.number_text = mid(g.field_text, rec::kNumber);
+  statement(); g.constellation_text = mid(g.field_text, rec::kConstellation);
+  statement(); g.ra_text = mid(g.field_text, rec::kRa);
+  statement(); g.dec_text = mid(g.field_text, rec::kDec);
+  statement(); g.magnitude_text = mid(g.field_text, rec::kMagnitude);
   statement(); print_text(g.name_text, A::Adjacent);
                print_text(g.number_text, A::Adjacent);
                print_text(" ", A::Adjacent);
@@ -53,14 +52,14 @@ void parse_star_record() {
                print_text(g.dec_text, A::Adjacent);
                print_text(" ", A::Adjacent);
                print_text(g.magnitude_text, A::NewLine);
-  statement(); t.ar_h = text_to_single(mid(g.ra_text, 1, 2));
-  statement(); t.ar_m = text_to_single(mid(g.ra_text, 3, 2));
-  statement(); g.whole_seconds = text_to_single(mid(g.ra_text, 5, 2));
-  statement(); g.tenths = text_to_single(mid(g.ra_text, 7, 1));
+  statement(); t.ar_h = text_to_single(mid(g.ra_text, rec::kRaHours));
+  statement(); t.ar_m = text_to_single(mid(g.ra_text, rec::kRaMinutes));
+  statement(); g.whole_seconds = text_to_single(mid(g.ra_text, rec::kRaSeconds));
+  statement(); g.tenths = text_to_single(mid(g.ra_text, rec::kRaTenths));
   statement(); t.ar_s = store(Ext(g.tenths) / 10 + Ext(g.whole_seconds));
-  statement(); t.dec_d = text_to_single(mid(g.dec_text, 1, 3));
-  statement(); t.dec_m = dec_part(g.dec_text, 4, 2);
-  statement(); t.dec_s = dec_part(g.dec_text, 7, 2);
+  statement(); t.dec_d = text_to_single(mid(g.dec_text, rec::kDecDegrees));
+  statement(); t.dec_m = dec_part(g.dec_text, rec::kDecMinutes);
+  statement(); t.dec_s = dec_part(g.dec_text, rec::kDecSeconds);
 }
 // clang-format on
 

@@ -42,7 +42,6 @@ inline constexpr std::string_view at_address = " at address ";
 inline constexpr std::string_view break_text = "*Break*";
 inline constexpr std::string_view out_of_stack = "Out of stack space";
 inline constexpr std::string_view init_failed = "Error during runtime initialization";
-inline constexpr std::string_view out_of_memory = "Out of memory";
 }  // namespace msg
 
 }  // namespace puntamov

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "errors/messages.h"
@@ -146,6 +147,12 @@ const std::string& drive_c_root() {
 void set_drive_c_root(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   root_storage() = dir == "/" ? "/." : std::move(dir);
+}
+
+std::string enter_drive_c(const std::string& dir) {
+  if (::chdir(dir.c_str()) != 0) return std::strerror(errno);
+  root_storage().clear();  // taken afresh from the new working directory
+  return {};
 }
 
 }  // namespace puntamov

@@ -47,5 +47,9 @@ HostPath locate(const DosPath& path);
 const std::string& drive_c_root();
 // Makes `dir` the root of drive C (tools and tests that run several drives in turn).
 void set_drive_c_root(std::string dir);
+// Starts the run in host directory `dir` (the -C option): it becomes the working
+// directory, and so drive C from the next path on. Returns the system's reason when it
+// cannot ("No such file or directory"), else an empty string.
+std::string enter_drive_c(const std::string& dir);
 
 }  // namespace puntamov

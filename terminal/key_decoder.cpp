@@ -57,42 +57,43 @@ bool is_alnum(unsigned char b) {
   return is_digit(b) || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
 
+// A final byte and the key it stands for.
+struct FinalKey {
+  unsigned char final;
+  std::uint16_t code;  // a named key, or kKeyF1 + n
+  std::uint8_t mods;   // modifiers the final itself carries
+};
+
+// The letter finals shared by CSI and SS3.
+constexpr FinalKey kLetterKeys[] = {
+    {'A', kKeyUp, 0},   {'B', kKeyDown, 0}, {'C', kKeyRight, 0}, {'D', kKeyLeft, 0},
+    {'H', kKeyHome, 0}, {'F', kKeyEnd, 0},  {'P', kKeyF1, 0},    {'Q', kKeyF1 + 1, 0},
+    {'R', kKeyF1 + 2, 0}, {'S', kKeyF1 + 3, 0},
+};
+// rxvt-unicode's Shift+arrows (CSI) and Ctrl+arrows (SS3).
+constexpr FinalKey kRxvtCsiKeys[] = {
+    {'a', kKeyUp, kModShift}, {'b', kKeyDown, kModShift},
+    {'c', kKeyRight, kModShift}, {'d', kKeyLeft, kModShift},
+};
+constexpr FinalKey kRxvtSs3Keys[] = {
+    {'a', kKeyUp, kModCtrl}, {'b', kKeyDown, kModCtrl},
+    {'c', kKeyRight, kModCtrl}, {'d', kKeyLeft, kModCtrl},
+};
+
+template <std::size_t N>
+bool final_key(const FinalKey (&table)[N], unsigned char f, Key& key, std::uint8_t mods) {
+  for (const FinalKey& k : table) {
+    if (k.final != f) continue;
+    const std::uint8_t all = static_cast<std::uint8_t>(mods | k.mods);
+    key = Key::named(k.code, all);
+    return true;
+  }
+  return false;
+}
+
 // The named key of a letter final shared by CSI and SS3, if any.
 bool letter_key(unsigned char f, Key& key, std::uint8_t mods) {
-  switch (f) {
-    case 'A':
-      key = Key::named(kKeyUp, mods);
-      return true;
-    case 'B':
-      key = Key::named(kKeyDown, mods);
-      return true;
-    case 'C':
-      key = Key::named(kKeyRight, mods);
-      return true;
-    case 'D':
-      key = Key::named(kKeyLeft, mods);
-      return true;
-    case 'H':
-      key = Key::named(kKeyHome, mods);
-      return true;
-    case 'F':
-      key = Key::named(kKeyEnd, mods);
-      return true;
-    case 'P':
-      key = Key::fn(1, mods);
-      return true;
-    case 'Q':
-      key = Key::fn(2, mods);
-      return true;
-    case 'R':
-      key = Key::fn(3, mods);
-      return true;
-    case 'S':
-      key = Key::fn(4, mods);
-      return true;
-    default:
-      return false;
-  }
+  return final_key(kLetterKeys, f, key, mods);
 }
 
 // The key of "ESC [ n ~" (and of rxvt's "^" "$" "@" finals), with the Shift that
@@ -186,19 +187,8 @@ bool csi_key(const unsigned char* p, std::size_t n, unsigned char f, Key& key) {
     case 'Z':
       key = Key::named(kKeyShiftTab, static_cast<std::uint8_t>(mods_of(p1) & ~kModShift));
       return true;
-    case 'a':
-      key = Key::named(kKeyUp, kModShift);
-      return true;  // rxvt Shift+arrows
-    case 'b':
-      key = Key::named(kKeyDown, kModShift);
-      return true;
-    case 'c':
-      key = Key::named(kKeyRight, kModShift);
-      return true;
-    case 'd':
-      key = Key::named(kKeyLeft, kModShift);
-      return true;
     default: {
+      if (final_key(kRxvtCsiKeys, f, key, kModNone)) return true;
       // "ESC [ 1 ; m X" is the modern form; old terminals put the modifier first
       // ("ESC [ 5 D").
       const int m = count >= 2 ? p1 : p0;
@@ -213,21 +203,8 @@ bool ss3_key(unsigned char f, int m, Key& key) {
   // In normal cursor-key mode, which the program sets, the plain arrows are CSI; an SS3
   // arrow without a modifier is what PuTTY sends for Ctrl with the arrow.
   if (f >= 'A' && f <= 'D' && mods == kModNone) mods = kModCtrl;
-  if (letter_key(f, key, mods)) return true;
+  if (letter_key(f, key, mods) || final_key(kRxvtSs3Keys, f, key, kModNone)) return true;
   switch (f) {
-    // rxvt-unicode's Ctrl+arrows.
-    case 'a':
-      key = Key::named(kKeyUp, kModCtrl);
-      return true;
-    case 'b':
-      key = Key::named(kKeyDown, kModCtrl);
-      return true;
-    case 'c':
-      key = Key::named(kKeyRight, kModCtrl);
-      return true;
-    case 'd':
-      key = Key::named(kKeyLeft, kModCtrl);
-      return true;
     // The numeric keypad in application mode types what its keys show.
     case 'M':
       key = Key::byte(0x0D);

@@ -3,11 +3,16 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config   # the build
+  cmake ninja-build g++ clang pkg-config   # the build (GCC and clang)
   libgtest-dev googletest            # unit and whole-run tests
   libvterm-dev                       # the terminal emulator the whole-run tests read the screen with
   strace                             # fault injection into the store of the last position
   util-linux                         # unshare, for the read-only file system test
+  groff-base                         # the install test renders the manual pages with every warning on
+  dpkg-dev file                      # cpack -G DEB: dpkg-shlibdeps computes Depends, file finds the binaries
+  liberfa-dev                        # puntamov-catalogue: proper motion and precession (IAU SOFA, BSD)
+  libcli11-dev                       # puntamov-catalogue: its command line
+  libcsv-dev                         # puntamov-catalogue: reading CSV
 )
 
 missing=()

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Builds puntamov and starts it on a scratch copy of the sample drive C, so that a run
-# never changes the tracked sample files.
+# never changes the tracked sample files. The first time, the copy gets a catalogue of
+# the bright stars for today's date in place of the sample's fixed J2000 one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target puntamov
+cmake --build build --target puntamov puntamov-catalogue
 drive=build/drive-c
 if [ ! -e "$drive/celest/UltPos" ]; then
   mkdir -p "$drive"
   cp -R examples/drive-c/. "$drive/"
+  # The notes on names shortened to 12 characters are expected for the bundled data.
+  build/catalogue/puntamov-catalogue from-csv data/bright-stars.csv --epoch now \
+    -o "$drive/celest/Stelle.txt" 2> >(grep -v ': note: ' >&2)
+  echo "$drive/celest/Stelle.txt: the bright stars at their places of today"
 fi
 cd "$drive"
 exec ../puntamov

@@ -1,10 +1,6 @@
 // The move report on the screen model: the exact lines, digits and conditions.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,27 +8,19 @@
 #include "console/console.h"
 #include "errors/ending.h"
 #include "errors/run_error.h"
+#include "tests/files/files_fixture.h"
 
 namespace puntamov {
 namespace {
 
-// The report stores the target at the end: give it a drive C of its own.
-class DriveC : public testing::Environment {
- public:
+// The report stores the target at the end: each test has a drive C of its own.
+class MoveReport : public testing_files::DriveCTest {
+ protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/puntamov-report-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(mkdir((dir_ + "/celest").c_str(), 0755), 0);
-    std::ofstream(dir_ + "/celest/UltPos") << " 0 0 0 0 0 0\r\n";
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    DriveCTest::SetUp();
+    put("celest/UltPos", " 0 0 0 0 0 0\r\n");
   }
-  void TearDown() override { (void)!system(("rm -rf '" + dir_ + "'").c_str()); }
-
- private:
-  std::string dir_;
 };
-const auto* const kDriveC = testing::AddGlobalTestEnvironment(new DriveC);
 
 std::string trimmed(int row) {
   std::string r(screen().row_text(row));
@@ -61,7 +49,7 @@ void expect_rows(const std::vector<std::string>& got, const std::vector<std::str
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
 }
 
-TEST(MoveReport, WorkedExample) {
+TEST_F(MoveReport, WorkedExample) {
   expect_rows(report({5, 30, 0, 45, 10, 20}, {6, 45, 30, 20, 0, 0}),
               {
                   "",
@@ -83,7 +71,7 @@ TEST(MoveReport, WorkedExample) {
   EXPECT_EQ(std::string(screen().row_text(2)).substr(31, 8), " 19800  ");
 }
 
-TEST(MoveReport, EqualAxesPrintNoDirection) {
+TEST_F(MoveReport, EqualAxesPrintNoDirection) {
   expect_rows(report({1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}),
               {
                   "",
@@ -101,7 +89,7 @@ TEST(MoveReport, EqualAxesPrintNoDirection) {
               });
 }
 
-TEST(MoveReport, FractionalSecondsAndMinutesOverSixty) {
+TEST_F(MoveReport, FractionalSecondsAndMinutesOverSixty) {
   expect_rows(report({0, 0, 0, 0, 0, 0}, {0, 90, 0, 0, 1, 30.5f}),
               {
                   "",
@@ -121,7 +109,7 @@ TEST(MoveReport, FractionalSecondsAndMinutesOverSixty) {
               });
 }
 
-TEST(MoveReport, NegativeTargetMovesBack) {
+TEST_F(MoveReport, NegativeTargetMovesBack) {
   auto rows = report({0, 0, 0, 0, 0, 0}, {-1, 0, 0, 0, 0, 0});
   ASSERT_GE(rows.size(), 10u);
   EXPECT_EQ(rows[3], "P.Finale   Exp. in Secondi AR :-3600");
@@ -132,7 +120,7 @@ TEST(MoveReport, NegativeTargetMovesBack) {
 
 // The step count is formed in extended precision: 8147 * 39600 / 3600 is exactly 89617,
 // while a product rounded to single first would give 89616.
-TEST(MoveReport, MotorSteps) {
+TEST_F(MoveReport, MotorSteps) {
   struct Case {
     float move_seconds;
     const char* steps_line;
@@ -151,14 +139,14 @@ TEST(MoveReport, MotorSteps) {
   }
 }
 
-TEST(MoveReport, LargeMoveInExponentForm) {
+TEST_F(MoveReport, LargeMoveInExponentForm) {
   auto rows = report({0, 0, 0, 0, 0, 0}, {0, 0, 12345678, 0, 0, 0});
   ASSERT_GE(rows.size(), 7u);
   EXPECT_EQ(rows[6], "Sposta in Avanti   Telescopio in AR  di :  1.234568E+07  Secondi");
   EXPECT_EQ(rows[7], "Pari a: Ore:  3429  Minuti:  21  Secondi:  18");
 }
 
-TEST(MoveReport, OverflowRaisesSixBeforeAnyLine) {
+TEST_F(MoveReport, OverflowRaisesSixBeforeAnyLine) {
   program() = Program{};
   program().target.ar_h = 1e35f;
   screen().clear();

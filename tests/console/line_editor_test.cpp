@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/console/key_script.h"
 
@@ -200,48 +201,134 @@ TEST(LineEditor, EnterAndBreakPutTheCursorAtTheEndOfTheText) {
 // ---------------------------------------------------------------------------------------
 // The line on the screen
 
-TEST(LineEditor, ShowsTheLineFromWhereEditingStarted) {
-  Screen s;
-  s.put("Prompt? ");
-  LineEditor editor(s);
-  feed(editor, "hello");
-  EXPECT_EQ(cells(s, 1, 1, 14), "Prompt? hello ");
-  EXPECT_EQ(s.column(), 14);
-  feed(editor, "<Home><Right><Ins>XY");
-  EXPECT_EQ(cells(s, 1, 1, 16), "Prompt? hXYello ");
-  EXPECT_EQ(s.column(), 12);
-  feed(editor, "<Del><Del><BS>");  // Del twice takes "el", Backspace the "Y"
-  EXPECT_EQ(cells(s, 1, 1, 16), "Prompt? hXlo    ");
-  EXPECT_EQ(s.column(), 11);
-}
+// A line on the screen, as a script: what the screen holds first, where the line starts,
+// then steps of keys, each followed by the cells and the cursor it must leave.
+struct Cells {
+  int row, col;
+  std::string text;
+};
+struct ScreenStep {
+  std::string keys;
+  std::vector<Cells> cells;
+  int row, col;       // the cursor after the keys
+  int start_row = 0;  // the line's first row after the keys (0: not checked)
+  bool done = false;  // whether the last key ends the line
+};
+struct ScreenCase {
+  const char* what;
+  std::vector<Cells> before;  // put on the screen before the line starts
+  int row, col;               // where the line starts
+  std::vector<ScreenStep> steps;
+};
 
-TEST(LineEditor, EscClearsTheScreenTextAndReturnsToTheStart) {
-  Screen s;
-  s.set_cursor(4, 1);
-  s.put("Posizione? ");
-  LineEditor editor(s);
-  feed(editor, "12,30,0<Left><Left>");
-  feed(editor, "<Esc>");
-  EXPECT_EQ(s.row_text(4).substr(0, 20), "Posizione?          ");
-  EXPECT_EQ(s.row(), 4);
-  EXPECT_EQ(s.column(), 12);
-  feed(editor, "7");
-  EXPECT_EQ(s.row_text(4).substr(0, 14), "Posizione? 7  ");
-}
-
-TEST(LineEditor, ControlCharactersShowAsTheirSymbols) {
-  Screen s;
-  s.set_cursor(2, 5);
-  LineEditor editor(s);
-  // Through the screen's control table 0x1A..0x01 would move or clear; here they are cells.
-  feed(editor,
-       "\x01\x1a\x10"
-       "a");
-  EXPECT_EQ(cells(s, 2, 5, 4), std::string("\x01\x1a\x10"
-                                           "a"));
-  EXPECT_EQ(s.row(), 2);
-  EXPECT_EQ(s.column(), 9);
-  EXPECT_EQ(s.total_beeps(), 0u);
+TEST(LineEditor, TheLineOnTheScreen) {
+  const std::string dashes(80, '-');
+  const ScreenCase cases[] = {
+      {"shown from where editing started",
+       {{1, 1, "Prompt? "}},
+       1,
+       9,
+       {{"hello", {{1, 1, "Prompt? hello "}}, 1, 14},
+        {"<Home><Right><Ins>XY", {{1, 1, "Prompt? hXYello "}}, 1, 12},
+        // Del twice takes "el", Backspace the "Y".
+        {"<Del><Del><BS>", {{1, 1, "Prompt? hXlo    "}}, 1, 11}}},
+      {"Esc clears the text and returns to the start",
+       {{4, 1, "Posizione? "}},
+       4,
+       12,
+       {{"12,30,0<Left><Left><Esc>", {{4, 1, "Posizione?          "}}, 4, 12},
+        {"7", {{4, 1, "Posizione? 7  "}}, 4, 13}}},
+      // Through the screen's control table 0x1A..0x01 would move or clear; here they are cells.
+      {"control characters show as their symbols",
+       {},
+       2,
+       5,
+       {{"\x01\x1a\x10"
+         "a",
+         {{2, 5,
+           "\x01\x1a\x10"
+           "a"}},
+         2,
+         9}}},
+      {"a line ending at column 80 puts the cursor on the next row",
+       {},
+       10,
+       71,
+       {{"1234567890", {{10, 71, "1234567890"}}, 11, 1},
+        {"<Enter>", {{11, 1, std::string(80, ' ')}}, 11, 1, 0, true}}},
+      {"a long line wraps at column 80",
+       {},
+       10,
+       71,
+       {{"ABCDEFGHIJKLMNO", {{10, 71, "ABCDEFGHIJ"}, {11, 1, "KLMNO "}}, 11, 6},
+        // Inserting at the start moves the rest across the row boundary.
+        {"<Home><Ins>@", {{10, 71, "@ABCDEFGHI"}, {11, 1, "JKLMNO "}}, 10, 72},
+        // Deleting pulls it back and blanks the cell that is no longer used.
+        {"<Del><Del>", {{10, 71, "@CDEFGHIJK"}, {11, 1, "LMNO  "}}, 10, 72},
+        // Left from the first column of a row goes to column 80 of the row above.
+        {"<End><Left><Left><Left><Left><Left>", {}, 10, 80}}},
+      {"a long line at the bottom scrolls the screen",
+       {{1, 1, "top"}, {23, 1, "above"}, {25, 1, "status"}},
+       24,
+       60,
+       // One scroll: the line's first row is now 23, the old row 23 is on 22.
+       {{std::string(30, 'x'),
+         {{22, 1, "above"},
+          {23, 60, std::string(21, 'x')},
+          {24, 1, std::string(9, 'x') + " "},
+          {25, 1, "status"}},
+         24,
+         10,
+         23},
+        // Up to the longest line: 59 + 255 cells end on the fourth row, column 74.
+        {std::string(225, 'y'),
+         {{20, 1, "above"}, {24, 1, std::string(74, 'y') + " "}, {25, 1, "status"}},
+         24,
+         75,
+         21},
+        // Home goes back to the moved first row.
+        {"<Home>", {}, 21, 60, 21}}},
+      {"the cursor reaching column 81 on row 24 scrolls",
+       {},
+       24,
+       79,
+       {{"ab", {{23, 79, "ab"}}, 24, 1}, {"<Left>", {}, 23, 80}}},
+      {"a line started on row 25 continues at the bottom of the scroll region",
+       {{24, 1, "last"}},
+       25,
+       70,
+       {{"0123456789ABCD", {{25, 70, "0123456789A"}, {24, 1, "BCD "}, {23, 1, "last"}}, 24, 4}}},
+      {"a start in the pending-wrap column begins on the next row",
+       {{3, 1, dashes}},
+       3,
+       81,
+       {{"", {}, 4, 1}, {"ab", {{4, 1, "ab "}, {3, 1, dashes}}, 4, 3}}},
+  };
+  for (const ScreenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen s;
+    for (const Cells& b : c.before) {
+      s.set_cursor(b.row, b.col);
+      s.put(b.text);
+    }
+    if (c.col <= Screen::kCols) s.set_cursor(c.row, c.col);
+    ASSERT_EQ(s.row(), c.row);
+    ASSERT_EQ(s.column(), c.col);
+    LineEditor editor(s);
+    for (const ScreenStep& step : c.steps) {
+      SCOPED_TRACE("after \"" + step.keys.substr(0, 40) + "\"");
+      EXPECT_EQ(feed(editor, step.keys) == EditOutcome::Done, step.done);
+      for (const Cells& want : step.cells)
+        EXPECT_EQ(cells(s, want.row, want.col, static_cast<int>(want.text.size())), want.text)
+            << "row " << want.row << " column " << want.col;
+      EXPECT_EQ(s.row(), step.row);
+      EXPECT_EQ(s.column(), step.col);
+      if (step.start_row != 0) {
+        EXPECT_EQ(editor.start_row(), step.start_row);
+      }
+    }
+    EXPECT_EQ(s.total_beeps(), 0u);
+  }
 }
 
 // A character that came as text is entered whatever its byte: the heart (0x03) does not
@@ -262,120 +349,6 @@ TEST(LineEditor, TextIsEnteredEvenWhereItsByteIsAControlKey) {
     EXPECT_EQ(s.total_beeps(), 0u);
     EXPECT_EQ(s.cell(2, 6).ch, b);
   }
-}
-
-TEST(LineEditor, LineEndingAtColumn80PutsTheCursorOnTheNextRow) {
-  Screen s;
-  s.set_cursor(10, 71);
-  LineEditor editor(s);
-  feed(editor, "1234567890");
-  EXPECT_EQ(cells(s, 10, 71, 10), "1234567890");
-  EXPECT_EQ(s.row(), 11);
-  EXPECT_EQ(s.column(), 1);
-  EXPECT_EQ(feed(editor, "<Enter>"), EditOutcome::Done);
-  EXPECT_EQ(s.row(), 11);
-  EXPECT_EQ(s.column(), 1);
-  EXPECT_EQ(s.row_text(11), std::string(80, ' '));
-}
-
-TEST(LineEditor, LongLineWrapsAtColumn80) {
-  Screen s;
-  s.set_cursor(10, 71);
-  LineEditor editor(s);
-  feed(editor, "ABCDEFGHIJKLMNO");
-  EXPECT_EQ(cells(s, 10, 71, 10), "ABCDEFGHIJ");
-  EXPECT_EQ(cells(s, 11, 1, 6), "KLMNO ");
-  EXPECT_EQ(s.row(), 11);
-  EXPECT_EQ(s.column(), 6);
-  // Inserting at the start moves the rest across the row boundary.
-  feed(editor, "<Home><Ins>@");
-  EXPECT_EQ(cells(s, 10, 71, 10), "@ABCDEFGHI");
-  EXPECT_EQ(cells(s, 11, 1, 7), "JKLMNO ");
-  EXPECT_EQ(s.row(), 10);
-  EXPECT_EQ(s.column(), 72);
-  // Deleting pulls it back and blanks the cell that is no longer used.
-  feed(editor, "<Del><Del>");
-  EXPECT_EQ(cells(s, 10, 71, 10), "@CDEFGHIJK");
-  EXPECT_EQ(cells(s, 11, 1, 6), "LMNO  ");
-  // Left from the first column of a row goes to column 80 of the row above.
-  feed(editor, "<End><Left><Left><Left><Left><Left>");
-  EXPECT_EQ(s.row(), 10);
-  EXPECT_EQ(s.column(), 80);
-}
-
-TEST(LineEditor, LongLineAtTheBottomScrollsTheScreen) {
-  Screen s;
-  s.set_cursor(1, 1);
-  s.put("top");
-  s.set_cursor(23, 1);
-  s.put("above");
-  s.set_cursor(25, 1);
-  s.put("status");
-  s.set_cursor(24, 60);
-  LineEditor editor(s);
-  const std::string typed(30, 'x');
-  feed(editor, typed);
-  // One scroll: the line's first row is now 23, the old row 23 is on 22, row 1 is gone.
-  EXPECT_EQ(editor.start_row(), 23);
-  EXPECT_EQ(cells(s, 22, 1, 5), "above");
-  EXPECT_EQ(cells(s, 23, 60, 21), std::string(21, 'x'));
-  EXPECT_EQ(cells(s, 24, 1, 10), std::string(9, 'x') + " ");
-  EXPECT_EQ(cells(s, 25, 1, 6), "status");
-  EXPECT_EQ(s.row(), 24);
-  EXPECT_EQ(s.column(), 10);
-  // Up to the longest line: 59 + 255 cells end on the fourth row, column 74.
-  feed(editor, std::string(225, 'y'));
-  EXPECT_EQ(editor.text().size(), 255u);
-  EXPECT_EQ(editor.start_row(), 21);
-  EXPECT_EQ(cells(s, 20, 1, 5), "above");
-  EXPECT_EQ(cells(s, 24, 1, 75), std::string(74, 'y') + " ");
-  EXPECT_EQ(s.row(), 24);
-  EXPECT_EQ(s.column(), 75);
-  EXPECT_EQ(cells(s, 25, 1, 6), "status");
-  // Home goes back to the moved first row.
-  feed(editor, "<Home>");
-  EXPECT_EQ(s.row(), 21);
-  EXPECT_EQ(s.column(), 60);
-}
-
-TEST(LineEditor, CursorReachingColumn81OnRow24Scrolls) {
-  Screen s;
-  s.set_cursor(24, 79);
-  LineEditor editor(s);
-  feed(editor, "ab");
-  EXPECT_EQ(cells(s, 23, 79, 2), "ab");
-  EXPECT_EQ(s.row(), 24);
-  EXPECT_EQ(s.column(), 1);
-  feed(editor, "<Left>");
-  EXPECT_EQ(s.row(), 23);
-  EXPECT_EQ(s.column(), 80);
-}
-
-TEST(LineEditor, LineStartedOnRow25ContinuesAtTheBottomOfTheScrollRegion) {
-  Screen s;
-  s.set_cursor(24, 1);
-  s.put("last");
-  s.set_cursor(25, 70);
-  LineEditor editor(s);
-  feed(editor, "0123456789ABCD");
-  EXPECT_EQ(cells(s, 25, 70, 11), "0123456789A");
-  EXPECT_EQ(cells(s, 24, 1, 4), "BCD ");
-  EXPECT_EQ(cells(s, 23, 1, 4), "last");
-  EXPECT_EQ(s.row(), 24);
-  EXPECT_EQ(s.column(), 4);
-}
-
-TEST(LineEditor, StartInThePendingWrapColumnBeginsOnTheNextRow) {
-  Screen s;
-  s.set_cursor(3, 1);
-  s.put(std::string(80, '-'));
-  ASSERT_EQ(s.column(), 81);
-  LineEditor editor(s);
-  EXPECT_EQ(s.row(), 4);
-  EXPECT_EQ(s.column(), 1);
-  feed(editor, "ab");
-  EXPECT_EQ(cells(s, 4, 1, 3), "ab ");
-  EXPECT_EQ(s.row_text(3), std::string(80, '-'));
 }
 
 // ---------------------------------------------------------------------------------------

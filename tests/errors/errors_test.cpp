@@ -17,19 +17,31 @@ TEST(Messages, TextsOfTheErrorTable) {
     const char* text;
   };
   const Case cases[] = {
-      {2, "Syntax error"},          {5, "Illegal function call"},
-      {6, "Overflow"},              {13, "Type mismatch"},
-      {52, "Bad file name or number"}, {53, "File not found"},
-      {54, "Bad file mode"},        {55, "File already open"},
-      {57, "Device I/O error"},     {61, "Disk full"},
-      {62, "Input past end of file"}, {63, "Bad record number"},
-      {64, "Bad file name"},        {67, "Too many files"},
-      {68, "Device unavailable"},   {69, "Communication-buffer overflow"},
-      {70, "Permission denied"},    {75, "Path/File access error"},
-      {76, "Path not found"},       {255, "Unprintable error"},
+      {2, "Syntax error"},
+      {5, "Illegal function call"},
+      {6, "Overflow"},
+      {13, "Type mismatch"},
+      {52, "Bad file name or number"},
+      {53, "File not found"},
+      {54, "Bad file mode"},
+      {55, "File already open"},
+      {57, "Device I/O error"},
+      {61, "Disk full"},
+      {62, "Input past end of file"},
+      {63, "Bad record number"},
+      {64, "Bad file name"},
+      {67, "Too many files"},
+      {68, "Device unavailable"},
+      {69, "Communication-buffer overflow"},
+      {70, "Permission denied"},
+      {75, "Path/File access error"},
+      {76, "Path not found"},
+      {255, "Unprintable error"},
       // Numbers without a text of their own.
-      {1, "Unprintable error"},     {8, "Unprintable error"},
-      {60, "Unprintable error"},    {77, "Unprintable error"},
+      {1, "Unprintable error"},
+      {8, "Unprintable error"},
+      {60, "Unprintable error"},
+      {77, "Unprintable error"},
       {254, "Unprintable error"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_text(c.number), c.text) << c.number;
@@ -111,8 +123,7 @@ TEST(Endings, WhatEachEndingShowsAndWhetherItWaits) {
     const char* transcript;
   } cases[] = {
       {"orderly", Ending::Orderly, true, kExitOrderly, "{close}{flush}"},
-      {"break, redirected", Ending::Break, false, kExitBreak,
-       "{discard}[*Break*]{close}{flush}"},
+      {"break, redirected", Ending::Break, false, kExitBreak, "{discard}[*Break*]{close}{flush}"},
       {"break at the console", Ending::Break, true, kExitBreak,
        "{discard}[*Break*]{close}[|][Hit any key to return to system]{flush}{discard}{wait}[|]"
        "{flush}"},

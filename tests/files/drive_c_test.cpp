@@ -109,5 +109,29 @@ TEST_F(LocateTest, DotDotStaysInsideDriveC) {
   std::filesystem::remove(outside);
 }
 
+// -C: the directory entered becomes drive C even when a root was taken before, and a
+// directory that cannot be entered leaves both the working directory and drive C alone.
+TEST_F(LocateTest, EnteringADirectoryMakesItDriveC) {
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::create_directories(host("telescope/celest"));
+  put("telescope/celest/UltPos", "x");
+  put("celest/UltPos", "decoy");
+  ASSERT_EQ(enter_drive_c(host("telescope")), "");
+  const std::string entered = drive_c_root();
+  const HostPath p = locate(normalise_path("c:\\celest/UltPos"));
+  EXPECT_EQ(enter_drive_c(host("nowhere")), "No such file or directory");
+  EXPECT_EQ(enter_drive_c(host("celest/UltPos")), "Not a directory");
+  const std::filesystem::path after_refusals = std::filesystem::current_path();
+  const std::string root_after_refusals = drive_c_root();
+  std::filesystem::current_path(start);
+  set_drive_c_root(root_);
+
+  EXPECT_EQ(entered, std::filesystem::canonical(host("telescope")).string());
+  EXPECT_TRUE(p.exists);
+  EXPECT_EQ(p.path, entered + "/celest/UltPos");
+  EXPECT_EQ(after_refusals, std::filesystem::path(entered));
+  EXPECT_EQ(root_after_refusals, entered);
+}
+
 }  // namespace
 }  // namespace puntamov

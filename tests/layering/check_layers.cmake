@@ -12,7 +12,7 @@ set(uses_console  "errors")
 set(uses_files    "console;errors")
 set(uses_terminal "console;errors")
 set(uses_calc     "files;console;errors")
-set(uses_catalogue "calc;files;console;errors")
+set(uses_catalogue "calc;files;console;errors;terminal")  # terminal: the code page 437 table
 # Files that wire the layers together for a run may also reach the terminal backend.
 set(wiring_files "calc/main.cpp;calc/run.cpp")
 # The console model never sees a file descriptor, a thread or a signal.

@@ -1,0 +1,27 @@
+// A catalogue made from a CSV table of stars: one record per row, in the order of the
+// rows, each star carried to the epoch when one is given.
+#pragma once
+
+#include <istream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/star_csv.h"
+
+namespace puntamov::catalogue {
+
+// The record of one star. Without an epoch the CSV's J2000 place is written as it
+// stands; with one, the star's mean place at that Julian year.
+std::string star_record_of(const CsvStar& star, std::optional<double> epoch);
+
+struct Catalogue {
+  std::string records;            // 40 bytes per star
+  std::vector<CsvError> notes;    // names that had to be shortened
+  std::optional<CsvError> error;  // the first fault; then `records` is empty
+  // Messages are UTF-8 text.
+};
+
+Catalogue catalogue_from_csv(std::istream& csv, std::optional<double> epoch);
+
+}  // namespace puntamov::catalogue

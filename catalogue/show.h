@@ -1,0 +1,23 @@
+// One record as the program sees it: the star line it shows on row 12 and the target
+// position it takes, both from the program's own parse_star_record.
+#pragma once
+
+#include <istream>
+#include <string>
+
+#include "calc/program.h"
+
+namespace puntamov::catalogue {
+
+struct ShownRecord {
+  std::string star_line;  // 40 code page 437 bytes, as on the screen
+  SkyPosition target;
+  int error = 0;          // the run-time error the record raises, or 0
+  bool past_end = false;  // the record lies (partly) beyond the end of the file
+};
+
+// Reads record n (from 1) as the program reads it, 40 bytes at (n - 1) * 40 and zero
+// bytes where the file ends, and runs the program's parsing on a screen in memory.
+ShownRecord show_record(std::istream& catalogue, long long n);
+
+}  // namespace puntamov::catalogue

@@ -1,0 +1,65 @@
+#include "catalogue/sky.h"
+
+#include <erfa.h>
+#include <erfam.h>
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+
+namespace puntamov::catalogue {
+
+namespace {
+
+constexpr double kHoursToRadians = ERFA_D2PI / 24;
+constexpr double kDegreesToRadians = ERFA_DD2R;
+
+}  // namespace
+
+Place mean_place(Place j2000, double pmra, double pmdec, double julian_year) {
+  const double ra = j2000.ra_hours * kHoursToRadians;
+  const double dec = j2000.dec_degrees * kDegreesToRadians;
+  // ERFA wants the rate of RA itself, not μα·cos δ. At the pole itself RA has no rate.
+  const double cos_dec = std::cos(dec);
+  const double pmr = cos_dec > 1e-12 ? pmra * ERFA_DMAS2R / cos_dec : 0.0;
+  const double pmd = pmdec * ERFA_DMAS2R;
+
+  // Space motion from J2000 to the epoch. With no parallax known eraPmsafe takes a
+  // distant one instead of dropping the proper motion (as eraStarpm would); its
+  // warnings (parallax taken, no convergence) leave a usable place.
+  double epoch1 = 0, epoch2 = 0;
+  eraEpj2jd(julian_year, &epoch1, &epoch2);
+  double ra2 = ra, dec2 = dec, pmr2 = 0, pmd2 = 0, px2 = 0, rv2 = 0;
+  if (eraPmsafe(ra, dec, pmr, pmd, 0.0, 0.0, ERFA_DJ00, 0.0, epoch1, epoch2, &ra2, &dec2, &pmr2,
+                &pmd2, &px2, &rv2) < 0) {
+    ra2 = ra, dec2 = dec;  // cannot happen for a place on the sphere; keep the J2000 place
+  }
+
+  // ICRS to the mean equator and equinox of date: frame bias and IAU 2006 precession.
+  double rbp[3][3];
+  eraPmat06(epoch1, epoch2, rbp);
+  double p[3], q[3];
+  eraS2c(ra2, dec2, p);
+  eraRxp(rbp, p, q);
+  double ra3 = 0, dec3 = 0;
+  eraC2s(q, &ra3, &dec3);
+  return {eraAnp(ra3) / kHoursToRadians, dec3 / kDegreesToRadians};
+}
+
+double julian_year_now() {
+  // Unix time is UTC; the minute between UTC and TT moves no star by a tenth of a second.
+  const double jd = 2440587.5 + static_cast<double>(std::time(nullptr)) / 86400.0;
+  return 2000.0 + (jd - ERFA_DJ00) / ERFA_DJY;
+}
+
+std::optional<double> parse_epoch(std::string_view text) {
+  if (text == "now") return julian_year_now();
+  if (!text.empty() && (text.front() == 'J' || text.front() == 'j')) text.remove_prefix(1);
+  double year = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), year);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (!(year >= 1000 && year <= 3000)) return std::nullopt;
+  return year;
+}
+
+}  // namespace puntamov::catalogue

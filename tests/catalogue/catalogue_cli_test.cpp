@@ -1,0 +1,260 @@
+// puntamov-catalogue as a user runs it: exit statuses, messages on stderr with the CSV
+// line, whole-or-nothing output, the record as the program shows it, a huge file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+  long max_rss_kb = 0;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class CatalogueCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/puntamov-catalogue-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return dir_ / name;
+  }
+
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs the tool in the test's directory; stdout and stderr go to files there.
+  ToolRun run(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv_text = {PUNTAMOV_CATALOGUE_TOOL};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = (dir_ / ".out").string(), err = (dir_ / ".err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    pid_t pid = 0;
+    ToolRun r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      struct rusage usage {};
+      ::wait4(pid, &status, 0, &usage);
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      r.max_rss_kb = usage.ru_maxrss;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+const std::string kHeader = "name,ra,dec,mag\r\n";
+
+TEST_F(CatalogueCli, ABadCsvIsReportedWithItsLineAndWritesNothing) {
+  const struct {
+    std::string csv;
+    std::string message;  // after "stars.csv:"
+  } cases[] = {
+      {"name,ra,dec\r\nA,1,2\r\n",
+       "1: no column 'mag' in the header (name, ra, dec and mag are needed)"},
+      {"name,ra,dec,mag,ra\r\nA,1,2,3,4\r\n", "1: column 'ra' appears twice"},
+      {kHeader + "A,1,2,3\r\nB,1,2\r\n", "3: 3 fields, but the header has 4"},
+      {kHeader + "A,1,2,x\r\n", "2: mag 'x' is not a magnitude from -99 to 999"},
+      {kHeader + "A,6.75.1,2,1\r\n",
+       "2: ra '6.75.1' is not hours from 0 to below 24 (6.7524 or 6:45:08.9)"},
+      {kHeader + "A,24,2,1\r\n",
+       "2: ra '24' is not hours from 0 to below 24 (6.7524 or 6:45:08.9)"},
+      {kHeader + "A,1:60:00,2,1\r\n",
+       "2: ra '1:60:00' is not hours from 0 to below 24 (6.7524 or 6:45:08.9)"},
+      {kHeader + "A,1,91,1\r\n",
+       "2: dec '91' is not degrees from -90 to +90 (-16.716 or -16:42:58)"},
+      {kHeader + "A,1,-90:00:01,1\r\n",
+       "2: dec '-90:00:01' is not degrees from -90 to +90 (-16.716 or -16:42:58)"},
+      {kHeader + "A,1,2,1\r\n,1,2,1\r\n", "3: the name is empty"},
+      {kHeader + "\"A\xff\",1,2,1\r\n",
+       "2: name 'A\xef\xbf\xbd' is not UTF-8 text, or holds a control character"},
+      {kHeader + "A,1,2,1\r\n\"B,1,2,1\r\n", "3: a quoted field is never closed"},
+      {kHeader + "A\"x,1,2,1\r\n",
+       "2: a quote out of place (a field with a comma or a quote is quoted whole, and a quote "
+       "inside it is doubled)"},
+      {"name,ra,dec,mag,note\nA,1,2,1,\"two\nlines\"\nB,1,2,1\n",
+       "4: 4 fields, but the header has 5"},
+      {kHeader + "\"Two\nlines\",1,2,1\n",
+       "2: name 'Two\xEF\xBF\xBDlines' is not UTF-8 text, or holds a control character"},
+      {"name,ra,dec,mag,pmra\r\nA,1,2,1,fast\r\n",
+       "2: pmra 'fast' is not a proper motion in milliarcseconds per year"},
+      {"name,ra,dec,mag,number\r\nA,1,2,1,1000\r\n",
+       "2: number '1000' is not a whole number from 0 to 999"},
+      {"name,ra,dec,mag,constellation\r\nA,1,2,1,Orion\r\n",
+       "2: constellation 'Orion' is not 3 characters at most"},
+      {"", "1: the file is empty: it needs a header row"},
+      {kHeader, "2: no star rows after the header"},
+  };
+  const std::string old_catalogue = "Vecchio     001 Ori 0530155-1020 002.5\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.csv);
+    put("stars.csv", c.csv);
+    put("Stelle.txt", old_catalogue);
+    const ToolRun to_file = run({"from-csv", "stars.csv", "-o", "Stelle.txt"});
+    EXPECT_EQ(to_file.status, 1);
+    // The message, with a bad byte shown as the replacement character it is.
+    EXPECT_EQ(to_file.err, "stars.csv:" + c.message + "\n");
+    EXPECT_EQ(slurp(dir_ / "Stelle.txt"), old_catalogue) << "the old catalogue stays";
+    EXPECT_EQ(listing(), (std::vector<std::string>{"Stelle.txt", "stars.csv"})) << "no leftovers";
+    const ToolRun to_stdout = run({"from-csv", "stars.csv", "--epoch", "2030"});
+    EXPECT_EQ(to_stdout.status, 1);
+    EXPECT_EQ(to_stdout.out, "");
+  }
+}
+
+TEST_F(CatalogueCli, BomLineEndsQuotesAndOtherColumnsAreRead) {
+  const std::string record = "Alfa, Beta  007 Ori 0530155-1020 002.5\r\n";
+  const std::string csvs[] = {
+      "name,ra,dec,mag,number,constellation\r\n\"Alfa, Beta\",5:30:15.5,-10:20:00,2.5,7,Ori\r\n",
+      "\xEF\xBB\xBFname,ra,dec,mag,number,constellation\r\n\"Alfa, "
+      "Beta\",5:30:15.5,-10:20:00,2.5,7,Ori",
+      "Constellation,HIP,Number,Mag,DEC,RA,Name\n\nOri,1,7,2.5,-10.333333333,5.50430555556,\"Alfa, "
+      "Beta\"\n\n",
+      "name,ra,dec,mag,number,constellation\n\"Alfa, "
+      "\"\"Beta\"\"\",5:30:15.5,-10:20:00,+2.5,7,Ori\n",
+  };
+  for (std::size_t i = 0; i < std::size(csvs); ++i) {
+    SCOPED_TRACE(csvs[i]);
+    put("stars.csv", csvs[i]);
+    const ToolRun r = run({"from-csv", "stars.csv", "-o", "Stelle.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string expected = i == 3 ? "Alfa, \"Beta\"007 Ori 0530155-1020 002.5\r\n" : record;
+    EXPECT_EQ(slurp(dir_ / "Stelle.txt"), expected);
+  }
+}
+
+TEST_F(CatalogueCli, ShowsARecordAsTheProgramTakesIt) {
+  put("Stelle.txt",
+      "Prova       001 Ori 0530155-1020 002.5\r\n"
+      "Vicina      002 Vir 1200000-0017 57 .5\r\n"
+      "Guasta      003 Ori 0530155.5%20 002.5\r\n"
+      "Sirio       004 CMa 0645089-1642 58 -1");
+  ToolRun r = run({"show", "Stelle.txt", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Prova       001 Ori 0530155 -1020 00 2.5\nAR 5 30 15.5\nDEC -10 -20 0\n");
+  r = run({"show", "Stelle.txt", "2"});
+  EXPECT_EQ(r.out, "Vicina      002 Vir 1200000 -0017 57  .5\nAR 12 0 0\nDEC 0 -17 -57\n");
+  r = run({"show", "Stelle.txt", "3"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Guasta      003 Ori 0530155 .5%20 00 2.5\n");
+  EXPECT_EQ(
+      r.err,
+      "Stelle.txt: record 3: the program stops here with run-time error 13 \"Type mismatch\"\n");
+  r = run({"show", "Stelle.txt", "4"});  // cut short: the last two bytes read as zeros
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Sirio       004 CMa 0645089 -1642 58  -1\nAR 6 45 8.9\nDEC -16 -42 -58\n");
+  EXPECT_EQ(r.err,
+            "Stelle.txt: record 4 reaches past the end of the file: the program reads zero bytes "
+            "there\n");
+  r = run({"show", "Stelle.txt", "9"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(40, ' ') + "\nAR 0 0 0\nDEC 0 0 0\n");  // zero bytes show as blanks
+}
+
+TEST_F(CatalogueCli, CheckReportsOnStdoutAndExitsOneOnAFinding) {
+  put("good.txt", "Sirio       001 CMa 0645089-1642 58 -1\r\n");
+  put("bad.txt", "Sirio       001 CMa 06450x9-1642 58 -1\r\n");
+  ToolRun r = run({"check", "good.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  r = run({"check", "bad.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "bad.txt:1:26: RA seconds: 'x' where the program reads a digit\n");
+  r = run({"check", "missing.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "puntamov-catalogue: cannot open missing.txt: No such file or directory\n");
+  r = run({"check", "."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "puntamov-catalogue: cannot open .: Is a directory\n");
+}
+
+TEST_F(CatalogueCli, AGigabyteOfZerosIsCheckedInBoundedMemory) {
+  { std::ofstream(dir_ / "huge.txt"); }
+  fs::resize_file(dir_ / "huge.txt", 1LL << 30);  // sparse: no disk is used
+  const ToolRun r = run({"check", "huge.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(
+      r.out,
+      "huge.txt:1:1: control byte 0x00 (NUL)\n"
+      "huge.txt:1:2: and 1073741823 more control bytes on this line\n"
+      "huge.txt:1:39: line is 1073741824 characters long, not 38: it shifts every later record\n"
+      "huge.txt:1:671088641: record 16777217 starts here: the browser counts records only to "
+      "16777216, so no later record can be reached\n"
+      "huge.txt:1:1073741825: last line has no line end (CR LF)\n"
+      "huge.txt:1:1073741801: last record is cut short: 24 of 40 bytes\n");
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(r.max_rss_kb, 32 * 1024);
+#endif
+}
+
+TEST_F(CatalogueCli, UsageErrorsExitTwoAndHelpExitsZero) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"frobnicate"},
+                                             {"check"},
+                                             {"show", "x.txt"},
+                                             {"show", "x.txt", "0"},
+                                             {"show", "x.txt", "two"},
+                                             {"from-csv", "x.csv", "--epoch", "soon"},
+                                             {"from-csv", "x.csv", "--colour"}}) {
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+    EXPECT_NE(r.err, "") << testing::PrintToString(args);
+    EXPECT_EQ(r.out, "");
+  }
+  for (const char* command : {"check", "from-csv", "show"}) {
+    const ToolRun r = run({command, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(std::string("puntamov-catalogue ") + command), std::string::npos) << r.out;
+  }
+  const ToolRun version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("puntamov-catalogue ", 0), 0u);
+}
+
+}  // namespace

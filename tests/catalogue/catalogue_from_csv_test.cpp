@@ -1,0 +1,222 @@
+// Catalogues made from CSV, read back through the program's own record parsing: the
+// bundled stars against their CSV places and against published J2000 places, the
+// carries of the rounding, the magnitude form, names, and the place at an epoch against
+// the worked example of a textbook.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalogue/fields.h"
+#include "catalogue/from_csv.h"
+#include "catalogue/show.h"
+#include "catalogue/sky.h"
+
+namespace puntamov::catalogue {
+namespace {
+
+// The program's target in seconds of time and of arc, as the move report adds them up.
+double ra_seconds(const SkyPosition& t) { return t.ar_h * 3600.0 + t.ar_m * 60.0 + t.ar_s; }
+double dec_seconds(const SkyPosition& t) { return t.dec_d * 3600.0 + t.dec_m * 60.0 + t.dec_s; }
+
+// Record n of a catalogue as the program shows it.
+ShownRecord shown(const std::string& records, long long n) {
+  std::istringstream in(records);
+  return show_record(in, n);
+}
+
+struct Made {
+  std::vector<CsvStar> stars;
+  Catalogue catalogue;
+};
+
+Made make(const std::string& csv_text, std::optional<double> epoch = std::nullopt) {
+  Made m;
+  std::istringstream in(csv_text);
+  read_star_csv(in, [&](const CsvStar& s) { m.stars.push_back(s); });
+  std::istringstream again(csv_text);
+  m.catalogue = catalogue_from_csv(again, epoch);
+  return m;
+}
+
+std::string bundled_csv() {
+  std::ifstream in(PUNTAMOV_SOURCE_DIR "/data/bright-stars.csv", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CatalogueFromCsv, EveryBundledStarReadsBackAtItsPlaceWithinTheRounding) {
+  const Made m = make(bundled_csv());
+  ASSERT_FALSE(m.catalogue.error) << m.catalogue.error->message;
+  ASSERT_GT(m.stars.size(), 280u);
+  ASSERT_EQ(m.catalogue.records.size(), 40 * m.stars.size());
+  double last_magnitude = -2;
+  for (std::size_t i = 0; i < m.stars.size(); ++i) {
+    const CsvStar& s = m.stars[i];
+    SCOPED_TRACE(s.name);
+    const ShownRecord r = shown(m.catalogue.records, static_cast<long long>(i + 1));
+    ASSERT_EQ(r.error, 0);
+    // Tenths of a second and whole seconds of arc, plus the single precision of ar_s.
+    EXPECT_NEAR(ra_seconds(r.target), s.place.ra_hours * 3600, 0.05 + 1e-5);
+    EXPECT_NEAR(dec_seconds(r.target), s.place.dec_degrees * 3600, 0.5 + 1e-9);
+    EXPECT_EQ(r.star_line.substr(12, 3),
+              std::string(3 - std::to_string(i + 1).size(), '0') + std::to_string(i + 1));
+    EXPECT_GE(*s.magnitude, last_magnitude) << "brightest first";
+    EXPECT_LE(*s.magnitude, 3.5);
+    last_magnitude = *s.magnitude;
+  }
+}
+
+TEST(CatalogueFromCsv, NamedStarsAgreeWithTheirPublishedJ2000Places) {
+  // ICRS places at J2000 as SIMBAD publishes them (from the Hipparcos new reduction).
+  const struct {
+    std::string name;
+    int ra_h, ra_m;
+    double ra_s;
+    int sign, dec_d, dec_m;
+    double dec_s;
+  } published[] = {
+      {"Sirio", 6, 45, 8.917, -1, 16, 42, 58.02},  {"Polare", 2, 31, 49.09, +1, 89, 15, 50.79},
+      {"Vega", 18, 36, 56.336, +1, 38, 47, 1.28},  {"Rigel", 5, 14, 32.272, -1, 8, 12, 5.90},
+      {"Mintaka", 5, 32, 0.400, -1, 0, 17, 56.74},  // just south of the equator
+  };
+  const Made m = make(bundled_csv());
+  ASSERT_FALSE(m.catalogue.error);
+  for (const auto& p : published) {
+    SCOPED_TRACE(p.name);
+    std::size_t i = 0;
+    while (i < m.stars.size() && m.stars[i].name != p.name) ++i;
+    ASSERT_LT(i, m.stars.size());
+    const ShownRecord r = shown(m.catalogue.records, static_cast<long long>(i + 1));
+    EXPECT_EQ(r.star_line.substr(0, p.name.size()), p.name);
+    EXPECT_NEAR(ra_seconds(r.target), p.ra_h * 3600 + p.ra_m * 60 + p.ra_s, 0.1);
+    EXPECT_NEAR(dec_seconds(r.target), p.sign * (p.dec_d * 3600 + p.dec_m * 60 + p.dec_s), 1.0);
+  }
+  // The minus of a star between 0 and -1 degree survives in the record and the target.
+  std::size_t mintaka = 0;
+  while (mintaka < m.stars.size() && m.stars[mintaka].name != "Mintaka") ++mintaka;
+  ASSERT_LT(mintaka, m.stars.size());
+  EXPECT_EQ(m.catalogue.records.substr(mintaka * 40 + 20, 15), "0532004-0017 57");
+  const SkyPosition t = shown(m.catalogue.records, static_cast<long long>(mintaka + 1)).target;
+  EXPECT_EQ(t.dec_d, 0);
+  EXPECT_EQ(t.dec_m, -17);
+  EXPECT_EQ(t.dec_s, -57);
+}
+
+TEST(CatalogueFromCsv, RoundingCarriesIntoMinutesHoursAndDegrees) {
+  const struct {
+    std::string ra, dec;
+    std::string record;  // bytes 21-35 of the record
+  } cases[] = {
+      {"1:59:59.96", "+10:00:00", "0200000+1000 00"},   // 59.96 s is the next minute
+      {"23:59:59.96", "+10:00:00", "0000000+1000 00"},  // and the next day wraps to 0 h
+      {"23:59:59.94", "+10:00:00", "2359599+1000 00"},
+      {"0:00:00.04", "+10:59:59.6", "0000000+1100 00"},  // 59.6" is the next minute, degree
+      {"6.7524", "-16.7161", "0645086-1642 58"},         // decimal hours and degrees
+      {"12:00:00", "-0:17:57", "1200000-0017 57"},       // -0 degrees stay south
+      {"12:00:00", "-0.5", "1200000-0030 00"},
+      {"12:00:00", "-0:59:59.7", "1200000-0100 00"},
+      {"12:00:00", "-0:00:00.6", "1200000-0000 01"},
+      {"12:00:00", "-0:00:00.4", "1200000+0000 00"},  // rounds to the equator itself
+      {"12:00:00", "+89:59:59.7", "1200000+9000 00"},
+      {"12:00:00", "-90", "1200000-9000 00"},
+  };
+  std::string csv = "name,ra,dec,mag\r\n";
+  for (const auto& c : cases) csv += "S," + c.ra + "," + c.dec + ",1\r\n";
+  const Made m = make(csv);
+  ASSERT_FALSE(m.catalogue.error) << m.catalogue.error->message;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].ra + " " + cases[i].dec);
+    EXPECT_EQ(m.catalogue.records.substr(i * 40 + 20, 15), cases[i].record);
+  }
+}
+
+TEST(CatalogueFromCsv, MagnitudesInThreeCharacters) {
+  const std::map<double, std::string> cases = {
+      {-26.74, "-27"}, {-1.44, " -1"}, {-0.96, " -1"}, {-0.62, "-.6"}, {-0.05, "-.1"},
+      {-0.04, "0.0"},  {0.03, "0.0"},  {1.25, "1.3"},  {3.5, "3.5"},   {9.94, "9.9"},
+      {9.96, " 10"},   {12.4, " 12"},  {999, "999"},
+  };
+  for (const auto& [magnitude, text] : cases) {
+    SCOPED_TRACE(magnitude);
+    EXPECT_EQ(magnitude_text(magnitude), text);
+  }
+  EXPECT_FALSE(magnitude_text(-99.6));
+  EXPECT_FALSE(magnitude_text(999.6));
+  EXPECT_FALSE(magnitude_text(std::nan("")));
+}
+
+TEST(CatalogueFromCsv, NamesInCodePage437ShortenedReadably) {
+  const std::map<std::string, std::optional<std::string>> texts = {
+      {"Procione", "Procione"},
+      {"Rigil Kentaurus", "Rigil Kentaurus"},
+      {"Achernar é ü ñ", "Achernar \x82 \x81 \xA4"},  // letters the code page has
+      {"Łódź",
+       "L\xA2"
+       "dz"},  // others as plain Latin letters
+      {"α Cen ζ", "\xE0 Cen z"},
+      {"中", "?"},
+      {"\xE2\x98\xBA", "?"},  // ☺ is a glyph of a control byte: never written
+      {"tab\there", std::nullopt},
+      {"\xFF", std::nullopt},  // not UTF-8
+      {"\xC3", std::nullopt},
+  };
+  for (const auto& [utf8, cp437] : texts) {
+    SCOPED_TRACE(utf8);
+    EXPECT_EQ(to_cp437(utf8), cp437);
+  }
+  EXPECT_EQ(shorten("Rigil Kentaurus"), "Rigil Kent.");
+  EXPECT_EQ(shorten("Gorgonea Tertia"), "Gorgonea T.");
+  EXPECT_EQ(shorten("Kaus Aust Borealis"), "Kaus Aust.");  // no blank before the stop
+  EXPECT_EQ(shorten("Omicron2 CMa"), "Omicron2 CMa");      // 12 fit as they are
+
+  const Made m = make("name,ra,dec,mag\nRigil Kentaurus,14:39:36.5,-60:50:02,-0.01\n");
+  ASSERT_EQ(m.catalogue.notes.size(), 1u);
+  EXPECT_EQ(m.catalogue.notes[0].line, 2);
+  EXPECT_EQ(m.catalogue.notes[0].message, "name 'Rigil Kentaurus' shortened to 'Rigil Kent.'");
+  EXPECT_EQ(m.catalogue.records, "Rigil Kent. 001     1439365-6050 020.0\r\n");
+}
+
+TEST(CatalogueFromCsv, ThetaPerseiAtTheEpochOfTheWorkedExample) {
+  // Meeus, Astronomical Algorithms, Example 21.b: theta Persei from J2000 to
+  // 2028 Nov 13.19 TD, Julian year 2028.8670. His proper motion in RA is the rate of RA
+  // itself, 0.03425 s a year; the CSV takes mu-alpha times cos delta in mas a year.
+  const double dec = 49 + 13 / 60.0 + 42.48 / 3600;
+  const double pmra = 0.03425 * 15 * 1000 * std::cos(dec * std::numbers::pi / 180);
+  const Place j2000{2 + 44 / 60.0 + 11.986 / 3600, dec};
+  const Place p = mean_place(j2000, pmra, -89.5, 2028.8670);
+  // Meeus precesses with the IAU 1976 angles on FK5, ERFA with IAU 2006 and the frame
+  // bias: they agree within 0.01 s and 0.1".
+  EXPECT_NEAR(p.ra_hours * 3600, 2 * 3600 + 46 * 60 + 11.331, 0.01);
+  EXPECT_NEAR(p.dec_degrees * 3600, 49 * 3600 + 20 * 60 + 54.54, 0.1);
+
+  // The record is written from the computed place.
+  std::ostringstream csv;
+  csv.precision(17);
+  csv << "name,ra,dec,mag,constellation,pmra,pmdec\n"
+      << "Theta Per,2:44:11.986,+49:13:42.48,4.1,Per," << pmra << ",-89.5\n";
+  const Made m = make(csv.str(), 2028.8670);
+  ASSERT_FALSE(m.catalogue.error) << m.catalogue.error->message;
+  EXPECT_EQ(m.catalogue.records, "Theta Per   001 Per 0246113+4920 544.1\r\n");
+  // Without an epoch the place stays the CSV's own.
+  EXPECT_EQ(make(csv.str()).catalogue.records, "Theta Per   001 Per 0244120+4913 424.1\r\n");
+}
+
+TEST(CatalogueFromCsv, EpochsAsTheCommandLineGivesThem) {
+  EXPECT_EQ(parse_epoch("2027.0"), 2027.0);
+  EXPECT_EQ(parse_epoch("J2000"), 2000.0);
+  EXPECT_EQ(parse_epoch("2028.867"), 2028.867);
+  const std::optional<double> now = parse_epoch("now");
+  ASSERT_TRUE(now);
+  EXPECT_GT(*now, 2024.0);
+  EXPECT_LT(*now, 2200.0);
+  for (const char* bad : {"", "J", "2027,0", "2027.0x", "999", "3001", "nan", "inf", "tomorrow"})
+    EXPECT_FALSE(parse_epoch(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace puntamov::catalogue

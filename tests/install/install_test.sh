@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks what a user and a packager get:
+# the program, a manual page for every program that renders without a single groff
+# warning, the README and licence, the sample drive C; then, where cpack and dpkg-deb
+# are at hand, the .deb: the program, its compressed page and computed Depends.
+#
+#   install_test.sh BUILD_DIR SOURCE_DIR VERSION
+#
+# Everything is written under a temporary directory, never into the build tree's own
+# packages, so the test can run at any time and beside any other.
+set -euo pipefail
+
+build=$1 source=$2 version=$3
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/puntamov-install-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# A page rendered with every warning on: any word on standard error is a fault.
+# (Called in the test's own shell, never in a pipeline, so that its failures count.)
+render() {  # render LABEL <PAGE
+  local warnings
+  warnings=$(groff -man -ww -z 2>&1 >/dev/null) || fail "$1: groff failed"
+  [ -z "$warnings" ] || fail "$1: groff warns: $warnings"
+}
+
+# ---- cmake --install ----------------------------------------------------------------------
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
+  { cat "$scratch/install.log" >&2; exit 1; }
+
+for f in bin/puntamov share/man/man1/puntamov.1 share/doc/puntamov/README.md \
+         share/doc/puntamov/copyright share/puntamov/drive-c/celest/UltPos \
+         share/puntamov/drive-c/celest/Stelle.txt; do
+  [ -f "$prefix/$f" ] || fail "not installed: $f"
+done
+[ -x "$prefix/bin/puntamov" ] || fail "bin/puntamov is not executable"
+grep -q "Permission is hereby granted" "$prefix/share/doc/puntamov/copyright" 2>/dev/null ||
+  fail "share/doc/puntamov/copyright holds no licence"
+diff -r "$source/examples/drive-c" "$prefix/share/puntamov/drive-c" >/dev/null ||
+  fail "the installed sample drive C differs from examples/drive-c"
+
+# The installed program is the one of this version, and runs from where it was put.
+got=$("$prefix/bin/puntamov" --version) || fail "installed puntamov --version failed"
+[ "$got" = "puntamov $version" ] || fail "installed --version says '$got', not 'puntamov $version'"
+
+# Every program installed has its page, and every page renders cleanly.
+for program in "$prefix"/bin/*; do
+  name=$(basename "$program")
+  [ -f "$prefix/share/man/man1/$name.1" ] || fail "no manual page for bin/$name"
+done
+pages=("$prefix"/share/man/man*/*.[1-9])
+[ -e "${pages[0]}" ] || fail "no manual pages installed"
+for page in "${pages[@]}"; do
+  [ -e "$page" ] && render "${page#"$prefix"/}" <"$page"
+done
+
+# ---- the .deb -----------------------------------------------------------------------------
+if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/deb" >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log" >&2; exit 1; }
+  debs=("$scratch"/deb/*.deb)
+  if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    fail "cpack made no single .deb: ${debs[*]}"
+  else
+    deb=${debs[0]}
+    dpkg-deb -c "$deb" | awk '{print $NF}' >"$scratch/contents"
+    for program in "$prefix"/bin/*; do
+      name=$(basename "$program")
+      for f in "./usr/bin/$name" "./usr/share/man/man1/$name.1.gz"; do
+        grep -qxF "$f" "$scratch/contents" || fail "the .deb does not hold $f"
+      done
+    done
+    grep -qxF ./usr/share/doc/puntamov/copyright "$scratch/contents" ||
+      fail "the .deb has no /usr/share/doc/puntamov/copyright"
+    [ "$(dpkg-deb -f "$deb" Package)" = puntamov ] || fail "the .deb's Package is not puntamov"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "the .deb's Version is not $version-1"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    # Computed from the binary: the C and C++ run-times it links against.
+    [[ $depends == *libc6* && $depends == *libstdc++6* ]] ||
+      fail "the .deb's Depends were not computed: '$depends'"
+    dpkg-deb -x "$deb" "$scratch/unpacked"
+    for page in "$scratch"/unpacked/usr/share/man/man*/*.gz; do
+      gzip -dc "$page" >"$scratch/page"
+      render ".deb: ${page#"$scratch"/unpacked/}" <"$scratch/page"
+    done
+    "$scratch/unpacked/usr/bin/puntamov" --version >/dev/null ||
+      fail "the packed puntamov does not run"
+  fi
+else
+  echo "cpack or dpkg-deb missing: the .deb is not checked"
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+echo "install and package: all checks passed"
