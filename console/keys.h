@@ -44,7 +44,8 @@ enum KeyCode : std::uint16_t {
 
 struct Key {
   std::uint16_t code = 0;
-  std::uint8_t mods = kModNone;  // named keys: Shift, Alt, Ctrl as the terminal said; bytes: kModText
+  // Named keys: Shift, Alt, Ctrl as the terminal said. Bytes: kModText or nothing.
+  std::uint8_t mods = kModNone;
   std::uint8_t alt_byte = 0;     // for kKeyAlt: the letter or digit
 
   static constexpr Key byte(std::uint8_t b) { return Key{b, kModNone, 0}; }

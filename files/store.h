@@ -68,11 +68,11 @@ class Store {
   int commit_in_place();
   void end();
 
-  int fd_ = -1;        // the file itself: written in place, and the lock of the store
+  int fd_ = -1;  // the file itself: written in place, and the lock of the store
   bool locked_ = false;
   std::string real_path_;
   int dir_fd_ = -1;
-  std::string name_;   // the file's own name in its directory
+  std::string name_;  // the file's own name in its directory
   // Stored whole: the new file in the old one's directory, renamed at commit.
   bool replace_ = false;
   int temp_fd_ = -1;

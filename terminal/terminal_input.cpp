@@ -208,9 +208,8 @@ void TerminalInput::run() {
     }
 
     const bool read_tty = tty_open && !tty_paused;
-    pollfd fds[3] = {{wake_read_, POLLIN, 0},
-                     {read_tty ? read_fd_ : -1, POLLIN, 0},
-                     {stop_read_, POLLIN, 0}};
+    pollfd fds[3] = {
+        {wake_read_, POLLIN, 0}, {read_tty ? read_fd_ : -1, POLLIN, 0}, {stop_read_, POLLIN, 0}};
     if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
       queue_.end_input();  // cannot wait any more: no reader may wait for keys either
       return;

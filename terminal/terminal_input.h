@@ -97,7 +97,7 @@ class TerminalInput {
   TypeAhead& queue_;
   int wake_read_ = -1;
   int wake_write_ = -1;
-  int stop_read_ = -1;   // stop(): its write end is closed
+  int stop_read_ = -1;  // stop(): its write end is closed
   int stop_write_ = -1;
   std::atomic<bool> stopping_{false};
   std::size_t typed_ahead_ = 0;  // bytes of the queue taken in under the start modes

@@ -151,21 +151,17 @@ TEST(TerminalEdges, PuttysCtrlArrowsMoveByWords) {
   ASSERT_TRUE(at_choice_prompt(run));
   run.send("12, 30");
   ASSERT_TRUE(run.wait_for([&] { return run.cursor() == Pos{4, 76}; }));
+  // Left to the '3', to the '1', and nowhere; Right to the '3', to the end, and no
+  // blank entered there.
   const struct {
     const char* bytes;
     int col;
-  } steps[] = {
-      {"\x1bOD", 74},  // to the '3'
-      {"\x1bOD", 70},  // to the '1'
-      {"\x1bOD", 70},  // nothing before it
-      {"\x1bOC", 74},
-      {"\x1bOC", 76},  // to the end
-      {"\x1bOC", 76},  // and no blank entered there
-  };
+  } steps[] = {{"\x1bOD", 74}, {"\x1bOD", 70}, {"\x1bOD", 70},
+               {"\x1bOC", 74}, {"\x1bOC", 76}, {"\x1bOC", 76}};
   for (const auto& step : steps) {
     run.send(step.bytes);
-    EXPECT_TRUE(run.wait_for([&] { return run.cursor() == Pos{4, step.col}; }))
-        << "after " << step.bytes + 1 << " the cursor is at " << run.cursor();
+    const bool moved = run.wait_for([&] { return run.cursor() == Pos{4, step.col}; });
+    EXPECT_TRUE(moved) << "after " << step.bytes + 1 << " the cursor is at " << run.cursor();
   }
   EXPECT_EQ(run.row(4).substr(0, 75), kChoicePrompt + "12, 30");
   EXPECT_EQ(erase_and_answer_3(run), ExitStatus::exited(0));
@@ -176,9 +172,9 @@ TEST(TerminalEdges, PuttysCtrlArrowsMoveByWords) {
 TEST(TerminalEdges, EscJoinedToAControlKeyIsBothKeys) {
   struct Case {
     const char* what;
-    std::string bytes;        // sent after "12"
-    std::string then;         // sent once the line is erased
-    std::string row;          // row 4 at the end, after the prompt
+    std::string bytes;  // sent after "12"
+    std::string then;   // sent once the line is erased
+    std::string row;    // row 4 at the end, after the prompt
     ExitStatus status;
   };
   const Case cases[] = {
@@ -213,8 +209,16 @@ TEST(TerminalEdges, TheTerminalsReportStringsAreSwallowedWhole) {
   PtyRun run(with_last_position());
   ASSERT_TRUE(at_choice_prompt(run));
   const int bells = run.bell_count();
-  run.send("1\x1b]11;rgb:0000/0000/0000\x1b\\" "2\x1bP1+r6b6631=1b4f50\x1b\\" "3\x1b_Gi=31;OK\x1b\\" "4");
-  run.send("\x1b]2;" + std::string(20000, 'x') + "\x07" "5\x1b^pm\x07" "6\x1bXsos\x1b\\" "7");
+  run.send(
+      "1\x1b]11;rgb:0000/0000/0000\x1b\\"
+      "2\x1bP1+r6b6631=1b4f50\x1b\\"
+      "3\x1b_Gi=31;OK\x1b\\"
+      "4");
+  run.send("\x1b]2;" + std::string(20000, 'x') +
+           "\x07"
+           "5\x1b^pm\x07"
+           "6\x1bXsos\x1b\\"
+           "7");
   EXPECT_TRUE(run.wait_for_text(4, kChoicePrompt + "1234567")) << run.row(4);
   ASSERT_TRUE(run.settle());
   EXPECT_EQ(run.row(4), kChoicePrompt + "1234567" + std::string(4, ' '));
@@ -263,7 +267,8 @@ TEST(TerminalEdges, ModifiedEditingKeysFollowOneRule) {
     EXPECT_TRUE(run.wait_for([&] {
       return run.row(4).substr(0, row.size() + 1) == row + " " &&
              run.cursor() == Pos{4, step.col} && run.bell_count() == bells + (step.beep ? 1 : 0);
-    })) << step.what << ": |" << run.row(4) << "| cursor " << run.cursor() << ", bells "
+    })) << step.what
+        << ": |" << run.row(4) << "| cursor " << run.cursor() << ", bells "
         << run.bell_count() - bells;
   }
   EXPECT_EQ(erase_and_answer_3(run), ExitStatus::exited(0));
@@ -276,10 +281,9 @@ TEST(TerminalEdges, ModifiedEditingKeysFollowOneRule) {
 // cursor waits on a fresh line for the shell's message; then the signal ends the run as
 // it would have without the program's handler, so the shell sees it.
 TEST(TerminalEdges, EverySignalThatEndsARunGivesTheTerminalBack) {
-  const int signals[] = {SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                         SIGXFSZ,   SIGTRAP, SIGSYS,  SIGIO,     SIGPWR,  SIGSTKFLT,
-                         SIGRTMIN,  SIGRTMAX, SIGTERM, SIGHUP,   SIGQUIT, SIGSEGV,
-                         SIGBUS,    SIGFPE,  SIGILL,  SIGABRT};
+  const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU,  SIGXFSZ, SIGTRAP,
+                         SIGSYS,  SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGTERM, SIGHUP,
+                         SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,   SIGABRT};
   for (const int sig : signals) {
     SCOPED_TRACE(::testing::Message() << "signal " << sig << " (" << strsignal(sig) << ")");
     PtyRun run(with_last_position());
@@ -339,7 +343,7 @@ TEST(TerminalEdges, TheRunEndsEvenWhenEveryWriteFails) {
   if (strace.empty() || std::system((strace + " -f -qq -o /dev/null true").c_str()) != 0)
     GTEST_SKIP() << "strace cannot trace here";
   RunOptions options = with_last_position();
-  options.argv = {strace, "-f", "-qq", "-o", "/dev/null", "-e", "inject=write:error=EIO",
+  options.argv = {strace,           "-f", "-qq", "-o", "/dev/null", "-e", "inject=write:error=EIO",
                   puntamov_binary()};
   PtyRun run(options);
   // Nothing can be shown: the keys go in once the program reads them.

@@ -44,7 +44,7 @@ TEST(TerminalByteStream, TheCheckFindsWhatATerminalWouldMisread) {
       {"plain text\r\n", true},
       {"\x1b[2J\x1b[1;1H\x1b[?25l\x1b[?25h\x1b[2 q\x07", true},
       {"\xe2\x86\x90 \xc2\xa2 \xc3\xa8", true},  // ← ¢ è
-      {"\x1b=\x1b>", true},  // the keypad modes
+      {"\x1b=\x1b>", true},                      // the keypad modes
       {"a\x1b", false},
       {"\x1b"
        "7",

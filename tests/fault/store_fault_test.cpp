@@ -14,8 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <map>
@@ -321,8 +321,9 @@ TEST_F(StoreFaultTest, TwoStoresForcedIntoEachOthersWayKeepOneWholeLine) {
   require_strace();
   if (IsSkipped()) return;
   ASSERT_EQ(kNewLine, line_of(kValuesA));
-  std::vector<std::string> a = {"/usr/bin/env", "strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                                "inject=renameat,renameat2:delay_enter=1000000"};
+  std::vector<std::string> a = {
+      "/usr/bin/env", "strace",    "-f", "-qq",
+      "-o",           "/dev/null", "-e", "inject=renameat,renameat2:delay_enter=1000000"};
   for (const std::string& arg : store_argv(drive_, kValuesA)) a.push_back(arg);
   const pid_t run_a = start(a);
   // A is in its rename once its new file holds its whole line.
@@ -334,9 +335,11 @@ TEST_F(StoreFaultTest, TwoStoresForcedIntoEachOthersWayKeepOneWholeLine) {
       in_rename = in_rename || (name != "UltPos" && slurp(drive_ + "/celest/" + name) == kNewLine);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::vector<std::string> b = {"/usr/bin/env", "strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                                "inject=fchmod:delay_enter=2000000", "-e",
-                                "inject=write:error=ENOSPC"};
+  std::vector<std::string> b = {"/usr/bin/env", "strace",
+                                "-f",           "-qq",
+                                "-o",           "/dev/null",
+                                "-e",           "inject=fchmod:delay_enter=2000000",
+                                "-e",           "inject=write:error=ENOSPC"};
   for (const std::string& arg : store_argv(drive_, kValuesB)) b.push_back(arg);
   const pid_t run_b = start(b);
   EXPECT_EQ(finish(run_a), 0);
@@ -421,8 +424,8 @@ TEST_F(StoreFaultTest, AStoreWrittenInPlaceKeepsTheOldOrTheNewLine) {
   struct Setup {
     const char* what;
     bool needs_root;
-    std::string prefix;                  // the store runs under it
-    std::function<void()> prepare;       // after the old line is in place
+    std::string prefix;             // the store runs under it
+    std::function<void()> prepare;  // after the old line is in place
   };
   const Setup setups[] = {
       {"a second hard link", false, "",
@@ -449,8 +452,8 @@ TEST_F(StoreFaultTest, AStoreWrittenInPlaceKeepsTheOldOrTheNewLine) {
   for (const Setup& setup : setups) {
     if (setup.needs_root && !root) continue;
     for (const std::string& old_line : {kOldLine, long_old_line}) {
-      SCOPED_TRACE(std::string(setup.what) + (old_line == kOldLine ? ", a shorter old line"
-                                                                    : ", a longer old line"));
+      SCOPED_TRACE(std::string(setup.what) +
+                   (old_line == kOldLine ? ", a shorter old line" : ", a longer old line"));
       auto prepare = [&] {
         std::error_code ec;
         fs::remove(work_ + "/keep", ec);
@@ -474,8 +477,10 @@ TEST_F(StoreFaultTest, AStoreWrittenInPlaceKeepsTheOldOrTheNewLine) {
         int status;
       };
       std::vector<Fault> faults = {
-          {"write,pwrite64:error=ENOSPC", 61}, {"write,pwrite64:error=EIO", 57},
-          {"fsync:error=EIO", 57},             {"fsync:error=ENOSPC", 61},
+          {"write,pwrite64:error=ENOSPC", 61},
+          {"write,pwrite64:error=EIO", 57},
+          {"fsync:error=EIO", 57},
+          {"fsync:error=ENOSPC", 61},
       };
       if (old_line.size() < kNewLine.size())
         faults.push_back({"fallocate:error=ENOSPC", 61});

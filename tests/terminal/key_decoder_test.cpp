@@ -295,7 +295,7 @@ TEST(KeyDecoderTest, EscPrefixForms) {
        "a\x1b"
        "B",
        {Key::alt('a'), Key::alt('B')}},
-      {"\x1b-", {}},                // Alt with punctuation: no key of ours
+      {"\x1b-", {}},                   // Alt with punctuation: no key of ours
       {"\x1b\r", {B(0x1B), B(0x0D)}},  // Esc and Enter (or Alt+Enter): both keys
       {"\x1b\x1b\r", {B(0x1B), B(0x1B), B(0x0D)}},
       {"\x1bP", {Key::alt('P')}},  // Alt+Shift+P alone, not a report
@@ -351,7 +351,8 @@ TEST(KeyDecoderTest, TextIsNeverAControlKey) {
     std::string utf8;
     cp437::append_utf8(utf8, static_cast<std::uint8_t>(b));
     if (utf8.size() == 1) continue;  // ASCII: the byte is what the key sends
-    EXPECT_EQ(describe(decode_all(utf8)), describe(std::vector<Key>{T(static_cast<std::uint8_t>(b))}))
+    EXPECT_EQ(describe(decode_all(utf8)),
+              describe(std::vector<Key>{T(static_cast<std::uint8_t>(b))}))
         << escaped(utf8);
   }
   // The same bytes straight from the keyboard stay keys: heart, section sign and the
@@ -371,13 +372,22 @@ TEST(KeyDecoderTest, ReportStringsAreSwallowedWhole) {
   const std::string body(100000, 'x');
   const Row rows[] = {
       {"1\x1b]11;rgb:0000/0000/0000\x1b\\2", {B('1'), B('2')}},  // OSC, ST
-      {"1\x1b]10;rgb:ffff/ffff/ffff\x07" "2", {B('1'), B('2')}},   // OSC, BEL
-      {"1\x1bP1+r6b6631=1b4f50\x1b\\2", {B('1'), B('2')}},        // DCS
-      {"1\x1b_Gi=1;OK\x1b\\2", {B('1'), B('2')}},                 // APC
-      {"1\x1b^privacy\x1b\\2", {B('1'), B('2')}},                 // PM
-      {"1\x1bXstart\x07" "2", {B('1'), B('2')}},                   // SOS
-      {"\x1b]2;" + body + "\x07" "3", {B('3')}},                    // however long
-      {"\x1b]11;\xe2\x99\xa5\r\x03\x07" "4", {B('4')}},          // no key inside
+      {"1\x1b]10;rgb:ffff/ffff/ffff\x07"
+       "2",
+       {B('1'), B('2')}},                                   // OSC, BEL
+      {"1\x1bP1+r6b6631=1b4f50\x1b\\2", {B('1'), B('2')}},  // DCS
+      {"1\x1b_Gi=1;OK\x1b\\2", {B('1'), B('2')}},           // APC
+      {"1\x1b^privacy\x1b\\2", {B('1'), B('2')}},           // PM
+      {"1\x1bXstart\x07"
+       "2",
+       {B('1'), B('2')}},  // SOS
+      {"\x1b]2;" + body +
+           "\x07"
+           "3",
+       {B('3')}},  // however long
+      {"\x1b]11;\xe2\x99\xa5\r\x03\x07"
+       "4",
+       {B('4')}},  // no key inside
       // A report cut short: the next ESC ends it and starts the next key.
       {"\x1b]11;rgb:00\x1b[A5", {N(kKeyUp), B('5')}},
       {"\x1b]11;rgb:00\x1b\x1b", {B(0x1B), B(0x1B)}},
@@ -485,10 +495,17 @@ TEST(KeyDecoderTest, RandomBytesAndALongPasteInRandomChunks) {
     const char* utf8;
     std::uint8_t byte;
   };
-  const Piece kPieces[] = {{"a", 'a'},         {"Z", 'Z'},         {"7", '7'},
-                           {" ", ' '},         {",", ','},         {"\r", 0x0D},
-                           {"\xc3\xa8", 0x8A}, {"\xc2\xb1", 0xF1}, {"\xe2\x95\x90", 0xCD},
-                           {"\xce\xb1", 0xE0}, {"\xe2\x99\xa5", 0x03}};
+  const Piece kPieces[] = {{"a", 'a'},
+                           {"Z", 'Z'},
+                           {"7", '7'},
+                           {" ", ' '},
+                           {",", ','},
+                           {"\r", 0x0D},
+                           {"\xc3\xa8", 0x8A},
+                           {"\xc2\xb1", 0xF1},
+                           {"\xe2\x95\x90", 0xCD},
+                           {"\xce\xb1", 0xE0},
+                           {"\xe2\x99\xa5", 0x03}};
   std::string paste = "\x1b[200~";
   std::vector<Key> expected;
   while (paste.size() < 100 * 1024) {
