@@ -95,7 +95,10 @@ bool is_word_byte(char ch) {
 }
 
 Action action_of(const Key& key) {
-  if (key.is_byte()) return key.code < 0x20 ? kControlBytes[key.code] : Action::Character;
+  // A character that came as text is entered whatever its byte: a pasted heart is a
+  // heart, not a break.
+  if (key.is_byte())
+    return key.code < 0x20 && !key.is_text() ? kControlBytes[key.code] : Action::Character;
   if (key.code == kKeyBreak) return Action::Break;
   if (key.is_function()) {
     // F1 to F12 alone pass unnoticed. With a modifier F1 to F10 are keys that line input

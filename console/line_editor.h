@@ -44,8 +44,9 @@ class LineEditor {
   // returns whether the group was entered.
   bool feed_group(std::string_view chars);
 
-  // A key that enters itself as a character: bytes 0x20..0xFF and the control letters
-  // that have no editing meaning (their code page 437 symbols are shown).
+  // A key that enters itself as a character: bytes 0x20..0xFF, the control letters
+  // that have no editing meaning, and every byte that came as text (the code page 437
+  // symbols of the control bytes are shown).
   static bool is_character(const Key& key);
 
   const std::string& text() const { return text_; }

@@ -7,10 +7,12 @@
 // text can be bound without a copy (map_record_field).
 //
 // What an Output channel writes reaches the file only whole, when the channel is
-// closed: it goes to a new file next to the old one, which is flushed to disk and
-// renamed over it. A failed or interrupted store therefore leaves the old file exactly
-// as it was, and the telescope's last position is never lost. Only where the directory
-// cannot take a new file is the file written in place.
+// closed (store.h): under a lock that makes two runs take turns, it goes to a new file
+// of its own next to the old one, which is flushed to disk and renamed over it. A
+// failed or interrupted store therefore leaves the old file exactly as it was, and the
+// telescope's last position is never lost. Only where a rename cannot keep the file
+// what it is (hard links, a directory that takes no new file, another owner) is the
+// file written in place, in an order that leaves the old or the new line.
 //
 // Every failure raises its run-time error (raise_error); the table is unchanged by a
 // failed open_file.

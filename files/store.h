@@ -1,12 +1,26 @@
-// The store of an Output channel's file: whole or nothing.
+// The store of an Output channel's file: whole or nothing, also with two runs at once.
 //
-// What an Output channel writes goes to a new file next to the old one (symbolic links
+// A store holds an advisory lock (flock) on the file from its open to its end, so that
+// two runs storing the same file take turns. While it holds the lock it removes what
+// stores killed half-way left behind: no store that is still running can have a new
+// file there, since each makes its new file only under the lock.
+//
+// Replaced whole (the normal way): what the channel writes goes to a new file of this
+// store's own (a unique name, created exclusively) next to the old one (symbolic links
 // followed), with the old file's owner and permission bits; at commit it is flushed to
 // disk and renamed over the old file, and the directory is synced. A failed or
-// interrupted store therefore leaves the old file exactly as it was, and the
-// telescope's last position is never lost. Only where the directory cannot take a new
-// file, the new file cannot look like the old one, or the file has several hard links
-// (a rename would split them) is the file written in place.
+// interrupted store leaves the old file exactly as it was; a finished one leaves
+// exactly the new bytes. A reader sees the one or the other, never a mixture.
+//
+// Written in place, only where a rename cannot keep the file what it is: it has several
+// hard links (a rename would split them), the directory cannot take a new file, or the
+// new file cannot get the old one's owner or permission bits. The bytes are collected
+// and written at commit over the old ones: first the room for a longer line is
+// reserved, then the new bytes overwrite the old from the start, then a longer old tail
+// is cut off, then the file is flushed to disk. A failure the system reports on the way
+// puts the old bytes back; a run killed on the way leaves the old line or the new line
+// at the start of the file (followed by zero bytes, or by the end of the old line's
+// text), which is what the next run reads: it reads six numbers and no further.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,6 +34,10 @@ namespace puntamov {
 
 class Store {
  public:
+  // How long a store waits for another run's store of the same file to end before it
+  // gives up with 70 "Permission denied" (a lock violation).
+  static constexpr int kLockWaitMs = 10000;
+
   Store() = default;
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -35,24 +53,32 @@ class Store {
   void write(const char* bytes, std::size_t n);
   bool failed() const { return failure_ != 0; }
 
-  // Flushes, closes and puts the new file in place. Returns 0, or the run-time error of
-  // a failed store, in which case the old file is unchanged (unless written in place).
+  // Flushes, closes and puts the new bytes in place. Returns 0, or the run-time error
+  // of a failed store, in which case the old file is unchanged.
   int commit();
 
   // Gives up the store: the new file is removed, the old one left as it was.
   void abandon();
 
  private:
-  bool prepare_replacement(const std::string& host_path, const struct stat& old);
+  // The file locked, and still the one its path names; raises on a failed open.
+  void open_locked(const std::string& path, bool existed);
+  void remove_leftovers() const;
+  bool prepare_replacement(const struct stat& old);
+  int commit_in_place();
+  void end();
 
-  int fd_ = -1;
-  bool truncate_pending_ = false;  // in place: the old bytes go at the first write
+  int fd_ = -1;  // the file itself: written in place, and the lock of the store
+  bool locked_ = false;
+  std::string real_path_;
+  int dir_fd_ = -1;
+  std::string name_;  // the file's own name in its directory
   // Stored whole: the new file in the old one's directory, renamed at commit.
   bool replace_ = false;
-  int dir_fd_ = -1;
+  int temp_fd_ = -1;
   std::string temp_name_;
-  std::string final_name_;
-  int failure_ = 0;  // the error of a failed write: the store is abandoned
+  std::string pending_;  // in place: the new bytes, written at commit
+  int failure_ = 0;      // the error of a failed write: the store is abandoned
 };
 
 }  // namespace puntamov

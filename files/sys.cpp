@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -79,6 +80,15 @@ ssize_t write(int fd, const void* buf, size_t n) {
   return r;
 }
 
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
+  if (injected(Call::Write)) return -1;
+  if (g_short_write != 0 && --g_short_write == 0 && n > 0) n /= 2;
+  ssize_t r;
+  do r = ::pwrite(fd, buf, n, offset);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
 int fsync(int fd) {
   if (injected(Call::Fsync)) return -1;
   return ::fsync(fd);
@@ -120,6 +130,24 @@ int fchmod(int fd, mode_t mode) {
 int fchown(int fd, uid_t owner, gid_t group) {
   if (injected(Call::Chown)) return -1;
   return ::fchown(fd, owner, group);
+}
+
+int flock(int fd, int operation) {
+  if (injected(Call::Lock)) return -1;
+  int r;
+  do r = ::flock(fd, operation);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int fallocate(int fd, off_t offset, off_t length) {
+  if (injected(Call::Allocate)) return -1;
+  int e;
+  do e = ::posix_fallocate(fd, offset, length);
+  while (e == EINTR);
+  if (e == 0) return 0;
+  errno = e;
+  return -1;
 }
 
 }  // namespace puntamov::sys

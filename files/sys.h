@@ -23,13 +23,16 @@ enum class Call : unsigned char {
   Truncate,
   Chmod,
   Chown,
+  Lock,
+  Allocate,
 };
-inline constexpr int kCallCount = 10;
+inline constexpr int kCallCount = 12;
 
 int openat(int dirfd, const char* path, int flags, mode_t mode = 0);
 ssize_t read(int fd, void* buf, size_t n);
 ssize_t pread(int fd, void* buf, size_t n, off_t offset);
 ssize_t write(int fd, const void* buf, size_t n);
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset);  // a Write
 int fsync(int fd);
 // The descriptor is released even when an error is reported (as Linux does).
 int close(int fd);
@@ -38,6 +41,9 @@ int unlinkat(int dirfd, const char* path, int flags);
 int ftruncate(int fd, off_t length);
 int fchmod(int fd, mode_t mode);
 int fchown(int fd, uid_t owner, gid_t group);
+int flock(int fd, int operation);
+// posix_fallocate, with its error in errno and -1 returned as the others do.
+int fallocate(int fd, off_t offset, off_t length);
 
 // Test hooks. The `nth` next call of `call` (1: the very next one) and the `times - 1`
 // calls after it fail with errno `error` and do nothing; a Close still releases its

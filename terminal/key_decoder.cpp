@@ -4,10 +4,15 @@
 //   ESC [ params final        CSI: arrows, Home/End, F1-F4 (xterm), "~" keys, rxvt's
 //                             "^" "$" "@" finals for Ctrl, Shift and Ctrl+Shift
 //   ESC [ [ A..E              the Linux console's F1-F5
-//   ESC O [digits] final      SS3: F1-F4, arrows, Home/End, keypad; Konsole's ESC O 2 P
+//   ESC O [digits] final      SS3: F1-F4, Home/End, keypad; Konsole's ESC O 2 P. The
+//                             terminal is kept in normal cursor-key mode, where the
+//                             arrows come as CSI: an SS3 arrow is PuTTY's Ctrl+arrow
 //   ESC ESC [ ... / ESC ESC O  Alt + a named key (PuTTY, rxvt)
+//   ESC ] P _ ^ X ... BEL/ST  a terminal's report string (OSC, DCS, APC, PM, SOS):
+//                             swallowed whole, however long, without being held
+//   ESC control byte          Esc, then that key (tmux joins them within its escape-time)
 //   ESC letter/digit          Alt + that key
-//   UTF-8                     typed text, as its code page 437 byte
+//   UTF-8                     a character of text, as its code page 437 byte
 //   other bytes               themselves; DEL is Backspace
 #include "terminal/key_decoder.h"
 
@@ -29,6 +34,7 @@ struct Step {
   int count = 0;           // keys found: 0 (dropped), 1, or 2
   std::array<Key, 2> keys{};
   bool discard = false;  // too long: skip the rest of the sequence up to its final byte
+  bool string = false;   // a report string begins: skip it up to its terminator
 
   static Step more() { return Step{true}; }
   static Step drop(std::size_t used) { return Step{false, used}; }
@@ -193,7 +199,10 @@ bool csi_key(const unsigned char* p, std::size_t n, unsigned char f, Key& key) {
 
 // The key of a complete SS3 with final `f` and modifier parameter `m`.
 bool ss3_key(unsigned char f, int m, Key& key) {
-  const std::uint8_t mods = mods_of(m);
+  std::uint8_t mods = mods_of(m);
+  // In normal cursor-key mode, which the program sets, the plain arrows are CSI; an SS3
+  // arrow without a modifier is what PuTTY sends for Ctrl with the arrow.
+  if (f >= 'A' && f <= 'D' && mods == kModNone) mods = kModCtrl;
   if (letter_key(f, key, mods) || final_key(kRxvtSs3Keys, f, key, kModNone)) return true;
   switch (f) {
     // The numeric keypad in application mode types what its keys show.
@@ -235,7 +244,7 @@ Step utf8_step(const unsigned char* p, std::size_t n) {
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return Step::drop(len);
   if (const std::optional<std::uint8_t> b = cp437::from_unicode(cp)) {
-    return Step::one(len, Key::byte(*b));
+    return Step::one(len, Key::text(*b));
   }
   return Step::drop(len);  // a character the PC screen cannot show
 }
@@ -286,6 +295,11 @@ Step sequence_step(const unsigned char* p, std::size_t n) {
   return Step::more();
 }
 
+// The bytes after ESC that open a report string: OSC, DCS, APC, PM, SOS.
+bool opens_string(unsigned char c) {
+  return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X';
+}
+
 Step step(const unsigned char* p, std::size_t n) {
   const unsigned char b = p[0];
   if (b >= 0x80) return utf8_step(p, n);
@@ -293,6 +307,14 @@ Step step(const unsigned char* p, std::size_t n) {
   if (n < 2) return Step::more();
   const unsigned char c = p[1];
   if (c == '[' || c == 'O') return sequence_step(p, n);
+  if (opens_string(c)) {
+    // ESC P and ESC X are also Alt+Shift+P and Alt+Shift+X: a key when nothing follows
+    // within the Esc delay (expire), a string when its body comes with it.
+    if ((c == 'P' || c == 'X') && n < 3) return Step::more();
+    Step s = Step::drop(2);
+    s.string = true;
+    return s;
+  }
   if (c == kEsc) {
     // ESC ESC [ ... is Alt with a named key; any other ESC ESC is the Esc key twice
     // (or once and then whatever the second ESC starts).
@@ -306,6 +328,9 @@ Step step(const unsigned char* p, std::size_t n) {
     }
     return s;
   }
+  // Esc and then a control key at once (Enter, Ctrl-C, Backspace): tmux sends them
+  // together when they come within its escape-time. Both keys count.
+  if (c < 0x20 || c == 0x7F) return Step::one(1, Key::byte(kEsc));
   if (is_alnum(c)) return Step::one(2, Key::alt(c));
   if (c >= 0x80) {
     // Alt with a non-ASCII character: no key of ours; drop the character whole.
@@ -319,21 +344,7 @@ Step step(const unsigned char* p, std::size_t n) {
 }  // namespace
 
 void KeyDecoder::feed(const unsigned char* data, std::size_t n, std::vector<Key>& out) {
-  std::size_t i = 0;
-  // Skipping an overlong sequence: parameter and intermediate bytes until the final.
-  while (discarding_ && i < n) {
-    const unsigned char b = data[i];
-    if (b >= 0x20 && b <= 0x3F) {
-      ++i;
-    } else {
-      discarding_ = false;
-      if (is_final(b)) ++i;
-    }
-  }
-  if (i == n) return;
-  data += i;
-  n -= i;
-
+  if (n == 0) return;
   // Decode straight from the caller's bytes when nothing is held over; otherwise from
   // the held bytes followed by the new ones.
   const unsigned char* p = data;
@@ -345,22 +356,39 @@ void KeyDecoder::feed(const unsigned char* data, std::size_t n, std::vector<Key>
   }
   std::size_t pos = 0;
   while (pos < len) {
+    if (skip_ == Skip::Sequence) {
+      // An overlong sequence: parameter and intermediate bytes until the final.
+      const unsigned char b = p[pos];
+      if (b >= 0x20 && b <= 0x3F) {
+        ++pos;
+      } else {
+        skip_ = Skip::None;
+        if (is_final(b)) ++pos;
+      }
+      continue;
+    }
+    if (skip_ == Skip::String) {
+      // A report string ends at BEL or at ST (ESC \). Any other ESC ends it too and
+      // starts the next key, so that a cut report cannot swallow the operator's Esc.
+      const unsigned char b = p[pos];
+      if (b == 0x07) {
+        skip_ = Skip::None;
+        ++pos;
+      } else if (b == kEsc) {
+        if (pos + 1 == len) break;  // is it ST? the next byte tells
+        skip_ = Skip::None;
+        if (p[pos + 1] == '\\') pos += 2;
+      } else {
+        ++pos;
+      }
+      continue;
+    }
     const Step s = step(p + pos, len - pos);
     if (s.need_more) break;
     for (int k = 0; k < s.count; ++k) out.push_back(s.keys[k]);
     pos += s.used;
-    if (s.discard) {
-      discarding_ = true;
-      while (discarding_ && pos < len) {
-        const unsigned char b = p[pos];
-        if (b >= 0x20 && b <= 0x3F) {
-          ++pos;
-        } else {
-          discarding_ = false;
-          if (is_final(b)) ++pos;
-        }
-      }
-    }
+    if (s.discard) skip_ = Skip::Sequence;
+    if (s.string) skip_ = Skip::String;
   }
   if (p == data) {
     buf_.assign(data + pos, data + len);
@@ -369,18 +397,25 @@ void KeyDecoder::feed(const unsigned char* data, std::size_t n, std::vector<Key>
   }
 }
 
-bool KeyDecoder::pending() const { return !buf_.empty() || discarding_; }
+bool KeyDecoder::pending() const { return !buf_.empty() || skip_ != Skip::None; }
 
 void KeyDecoder::expire(std::vector<Key>& out) {
-  // Whatever was skipped ends here: the next byte is a new key.
-  discarding_ = false;
+  // Whatever was skipped ends here: the next byte is a new key. A report string that
+  // stopped short (its last byte perhaps the ESC of its ST) is over as well.
+  const bool in_string = skip_ == Skip::String;
+  skip_ = Skip::None;
+  if (in_string) {
+    buf_.clear();
+    return;
+  }
   if (buf_.size() == 1 && buf_[0] == kEsc) {
     out.push_back(Key::byte(kEsc));  // the Esc key
   } else if (buf_.size() == 2 && buf_[0] == kEsc && buf_[1] == kEsc) {
     out.push_back(Key::byte(kEsc));
     out.push_back(Key::byte(kEsc));
-  } else if (buf_.size() == 2 && buf_[0] == kEsc && buf_[1] == 'O') {
-    out.push_back(Key::alt('O'));  // Alt+Shift+O, not the start of an SS3
+  } else if (buf_.size() == 2 && buf_[0] == kEsc &&
+             (buf_[1] == 'O' || buf_[1] == 'P' || buf_[1] == 'X')) {
+    out.push_back(Key::alt(buf_[1]));  // Alt+Shift+O, P or X, not the start of a sequence
   }
   // Anything else held is a sequence cut short: dropped whole.
   buf_.clear();

@@ -3,6 +3,11 @@
 // "ESC [ [ A" form, ESC as an Alt prefix, UTF-8 text mapped to code page 437) rather
 // than by one terminal's description, so that every common terminal works unchanged.
 // Pure and incremental: a sequence may arrive split over several reads.
+//
+// It reads the keys of a terminal in the modes the session sets: normal cursor keys and
+// the keypad in application mode (render.h). A character that arrives as UTF-8 text is
+// a text key (Key::text), never a control key; the terminal's own report strings are
+// swallowed.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +27,8 @@ class KeyDecoder {
   // Nothing more came within the Esc delay: resolve what is buffered (a lone ESC
   // becomes the Esc key; a cut sequence is dropped whole).
   void expire(std::vector<Key>& out);
-  // Bytes held for an incomplete sequence (never more than kMaxSequence).
+  // Bytes held for an incomplete sequence (never more than kMaxSequence; a report
+  // string is skipped as it comes, whatever its length, and never held).
   std::size_t buffered() const { return buf_.size(); }
 
   // How long a lone ESC waits for the rest of a sequence.
@@ -33,8 +39,13 @@ class KeyDecoder {
 
  private:
   // Implementation state; see key_decoder.cpp.
+  enum class Skip : unsigned char {
+    None,
+    Sequence,  // an overlong sequence, up to its final byte
+    String,    // a report string, up to BEL or ST
+  };
   std::vector<unsigned char> buf_;  // the start of a sequence that is not complete yet
-  bool discarding_ = false;         // an overlong sequence is skipped up to its final byte
+  Skip skip_ = Skip::None;
 };
 
 }  // namespace puntamov

@@ -220,22 +220,46 @@ void Renderer::place_cursor(const Screen& s, std::string& out) {
 // ---------------------------------------------------------------------------------
 // Taking the terminal over and giving it back
 
-std::string Renderer::enter_bytes() { return "\x1b[?7l\x1b[?25l\x1b[0m\x1b[H\x1b[2J"; }
+namespace {
+
+// The keyboard modes of the run: normal cursor keys (the arrows as CSI, so that PuTTY's
+// Ctrl+arrows, sent as SS3, can be told from them) and the keypad in application mode
+// (its Enter as ESC O M, which tmux would otherwise send as a line feed). Leaving puts
+// both back to the terminal's defaults.
+constexpr const char* kKeyboardEnter = "\x1b[?1l\x1b=";
+constexpr const char* kKeyboardLeave = "\x1b[?1l\x1b>";
+constexpr const char* kScreenLeave = "\x1b[0 q\x1b[?25h\x1b[?7h\x1b[0m";
+
+}  // namespace
+
+std::string Renderer::enter_bytes() {
+  return std::string("\x1b[?7l\x1b[?25l\x1b[0m\x1b[H\x1b[2J") + kKeyboardEnter;
+}
 
 std::string Renderer::leave_bytes(const Screen& s) {
   std::string out;
   append_cup(out, s.row(), cursor_col0(s) + 1);
-  out += "\x1b[0 q\x1b[?25h\x1b[?7h\x1b[0m";
+  out += kScreenLeave;
+  out += kKeyboardLeave;
   return out;
 }
 
 std::string Renderer::leave_bytes_in_view(const Screen& s) const {
   std::string out;
-  const int row = std::clamp(s.row() - top_, 1, view_rows_);
-  const int col = std::clamp(cursor_col0(s) - left_ + 1, 1, view_cols_);
-  append_cup(out, row, col);
-  out += "\x1b[0 q\x1b[?25h\x1b[?7h\x1b[0m";
+  // The size notice must not stay under the shell's prompt.
+  if (!notice().empty()) {
+    append_cup(out, term_rows_, 1);
+    out += "\x1b[K";
+  }
+  append_cup(out, leave_row(s), leave_col(s));
+  out += kScreenLeave;
+  out += kKeyboardLeave;
   return out;
+}
+
+int Renderer::leave_row(const Screen& s) const { return std::clamp(s.row() - top_, 1, view_rows_); }
+int Renderer::leave_col(const Screen& s) const {
+  return std::clamp(cursor_col0(s) - left_ + 1, 1, view_cols_);
 }
 
 }  // namespace puntamov

@@ -37,14 +37,19 @@ class Renderer {
   // and beeps.
   void frame(Screen& s, std::string& out);
 
-  // Taking the terminal over: autowrap off, cursor hidden, default colours, cleared.
-  // No alternate screen: the program's last screen stays visible after it ends.
+  // Taking the terminal over: autowrap off, cursor hidden, default colours, cleared,
+  // normal cursor keys, the keypad in application mode. No alternate screen: the
+  // program's last screen stays visible after it ends.
   static std::string enter_bytes();
   // Giving it back: the cursor at the program's cursor (on a terminal of 80x25 or
-  // more), its shape reset and visible, autowrap on, default colours.
+  // more), its shape reset and visible, autowrap on, default colours, normal cursor
+  // keys and a numeric keypad.
   static std::string leave_bytes(const Screen& s);
-  // The same, with the cursor where this renderer's view shows it.
+  // The same, with the cursor where this renderer's view shows it, and the size notice
+  // of a small terminal erased.
   std::string leave_bytes_in_view(const Screen& s) const;
+  // Whether leave_bytes_in_view() leaves the cursor after column 1 of its row.
+  bool leaves_mid_line(const Screen& s) const { return leave_col(s) > 1; }
 
   // The view: the model's first row and column shown at the terminal's top-left
   // (1-based), and its size.
@@ -59,6 +64,8 @@ class Renderer {
   static constexpr int kMaxBells = 3;
 
   void layout();
+  int leave_row(const Screen& s) const;
+  int leave_col(const Screen& s) const;
   bool follow_cursor(const Screen& s);
   static bool shows_blank(const Cell& c);
   void repaint(const Screen& s, std::string& out);

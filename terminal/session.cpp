@@ -43,6 +43,23 @@ bool is_terminal(int fd, int tty) {
   return ::tcgetsid(fd) != -1 && ::tcgetsid(tty) != -1;
 }
 
+// The terminal that standard input and output both are, when the process has no
+// controlling terminal (started by setsid, say): a descriptor of its own on it, or -1.
+int shared_terminal(int stdin_fd, int stdout_fd) {
+  if (!::isatty(stdin_fd) || !::isatty(stdout_fd)) return -1;
+  struct stat in, out;
+  if (::fstat(stdin_fd, &in) != 0 || ::fstat(stdout_fd, &out) != 0 || in.st_rdev != out.st_rdev)
+    return -1;
+  // Opened anew, as /dev/tty would be, and never made the controlling terminal; where
+  // that is refused, standard output itself serves.
+  char path[64];
+  if (::ttyname_r(stdout_fd, path, sizeof path) == 0) {
+    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+  }
+  return ::fcntl(stdout_fd, F_DUPFD_CLOEXEC, 3);
+}
+
 // The line discipline for the run: every byte reaches the key decoder at once and
 // unchanged (Ctrl-C, Ctrl-S, Ctrl-Z, Ctrl-V, Ctrl-\ and CR are keys of the line editor),
 // nothing is echoed, and output goes out unchanged because the renderer places every
@@ -153,7 +170,7 @@ void ConsoleSession::Impl::present(Screen& s, bool force) {
   // Should the process die before the orderly end, its terminal is given back with the
   // cursor where this frame left the program's cursor (inside the clipped view on a
   // small terminal).
-  terminal_signals::set_leave_bytes(renderer.leave_bytes_in_view(s));
+  terminal_signals::set_leave_bytes(renderer.leave_bytes_in_view(s), renderer.leaves_mid_line(s));
 }
 
 void ConsoleSession::Impl::give_back() {
@@ -229,6 +246,9 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
   Impl& m = *impl_;
   if (options.tty_fd == SessionOptions::kOpenTty) {
     m.tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // No controlling terminal, but the operator's terminal on standard input and output:
+    // that is the console all the same.
+    if (m.tty < 0) m.tty = shared_terminal(options.stdin_fd, options.stdout_fd);
     m.own_tty = m.tty >= 0;
   } else if (options.tty_fd >= 0) {
     m.tty = options.tty_fd;
@@ -265,12 +285,15 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
   m.signals_installed = true;
   if (::tcsetattr(m.tty, TCSADRAIN, &m.raw) != 0) fail();
   m.terminal = true;
+  // What waits in the terminal's queue now was typed during start-up, under the old modes.
+  if (int queued = 0; ::ioctl(m.tty, FIONREAD, &queued) == 0 && queued > 0)
+    m.input->set_typed_ahead(static_cast<std::size_t>(queued), m.saved);
   if (!m.input->start()) fail();
 
   set_event_service(Impl::service_events, &m);
   m.out = Renderer::enter_bytes();
   posix_io::write_all(m.tty, m.out);
-  terminal_signals::set_leave_bytes(Renderer::leave_bytes(screen()));
+  terminal_signals::set_leave_bytes(Renderer::leave_bytes(screen()), screen().column() > 1);
   m.take_size();
 
   const bool stdin_is_terminal = is_terminal(options.stdin_fd, m.tty);

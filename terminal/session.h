@@ -2,7 +2,8 @@
 // the console (console.h) and gives everything back when it is destroyed, on every path.
 //
 // With a terminal (the controlling terminal /dev/tty, whatever standard input and output
-// are): raw mode for the run, the screen shown through the renderer, one input thread
+// are; without one, the terminal that standard input and output both are): raw mode for
+// the run, the screen shown through the renderer, one input thread
 // that decodes the keys into the type-ahead queue, the signal handlers of
 // terminal_signals.h, and an event service that flushes the screen at a bounded rate
 // and repaints after a resize or a resume. With standard input redirected, line input
@@ -15,6 +16,8 @@
 // kEventFlushDue shows the screen, kEventResize takes the new size and repaints all,
 // kEventResume sets raw mode again and repaints all; other bits are ignored. A service
 // that handles further bits passes these on to it (event_service()).
+//
+// Keys typed during start-up, before raw mode, are taken as typed (terminal_input.h).
 //
 // Without a terminal the run is headless: the screen lives in memory only and the keys
 // are standard input's bytes.

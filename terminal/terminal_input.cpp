@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -42,6 +43,20 @@ int earlier(int a, int b) {
   return a < b ? a : b;
 }
 
+// Gives bytes that the kernel took in under the input modes `iflag` the values the
+// terminal sent: with ICRNL the Enter key's CR was made a line feed (and with INLCR as
+// well, a typed line feed a CR). Bytes dropped there (IGNCR) cannot come back.
+void as_sent(unsigned char* bytes, std::size_t n, tcflag_t iflag) {
+  if ((iflag & ICRNL) == 0 || (iflag & IGNCR) != 0) return;
+  const bool swapped = (iflag & INLCR) != 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (bytes[i] == '\n')
+      bytes[i] = '\r';
+    else if (swapped && bytes[i] == '\r')
+      bytes[i] = '\n';
+  }
+}
+
 }  // namespace
 
 void set_key_hook(KeyHook hook) { g_hook.store(hook); }
@@ -64,13 +79,22 @@ TerminalInput::TerminalInput(int tty_fd, TypeAhead& queue)
     wake_read_ = fds[0];
     wake_write_ = fds[1];
   }
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    stop_read_ = fds[0];
+    stop_write_ = fds[1];
+  }
 }
 
 TerminalInput::~TerminalInput() {
   stop();
-  if (wake_read_ >= 0) ::close(wake_read_);
-  if (wake_write_ >= 0) ::close(wake_write_);
+  for (int fd : {wake_read_, wake_write_, stop_read_, stop_write_})
+    if (fd >= 0) ::close(fd);
   if (read_fd_ != tty_) ::close(read_fd_);
+}
+
+void TerminalInput::set_typed_ahead(std::size_t count, const termios& cooked) {
+  typed_ahead_ = count;
+  typed_ahead_iflag_ = cooked.c_iflag;
 }
 
 bool TerminalInput::start() {
@@ -78,8 +102,7 @@ bool TerminalInput::start() {
   // The thread inherits the signal mask of its creator.
   sigset_t block, old;
   sigemptyset(&block);
-  for (int sig : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-    sigaddset(&block, sig);
+  terminal_signals::block_in_other_threads(block);
   ::pthread_sigmask(SIG_BLOCK, &block, &old);
   bool started = true;
   try {
@@ -95,10 +118,14 @@ bool TerminalInput::start() {
 
 void TerminalInput::stop() {
   if (!thread_.joinable()) return;
+  stopping_.store(true);
+  // Closing the stop pipe's write end is the signal: the thread's poll() sees the
+  // hang-up whatever close() reports, since the descriptor is gone either way. The quit
+  // byte on the wake pipe says the same once more, for nothing can be lost by it.
+  ::close(stop_write_);
+  stop_write_ = -1;
   const char quit = terminal_signals::kWakeQuit;
-  // The pipe is drained by the thread, so there is room; retry only an interruption.
-  while (::write(wake_write_, &quit, 1) < 0 && errno == EINTR) {
-  }
+  [[maybe_unused]] ssize_t n = ::write(wake_write_, &quit, 1);
   thread_.join();
 }
 
@@ -108,6 +135,21 @@ void TerminalInput::flush_taken() {
     const char byte = terminal_signals::kWakeTimer;
     [[maybe_unused]] ssize_t n = ::write(wake_write_, &byte, 1);
   }
+}
+
+// The bytes that were already waiting when raw mode was set, read before anything
+// else, so that no later byte is taken for one of them.
+void TerminalInput::read_typed_ahead(std::vector<Key>& keys) {
+  unsigned char buf[512];
+  while (typed_ahead_ > 0) {
+    const ssize_t n = ::read(read_fd_, buf, std::min(typed_ahead_, sizeof buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // taken by someone else, or flushed: nothing left of them
+    as_sent(buf, static_cast<std::size_t>(n), typed_ahead_iflag_);
+    decoder_.feed(buf, static_cast<std::size_t>(n), keys);
+    typed_ahead_ -= static_cast<std::size_t>(n);
+  }
+  typed_ahead_ = 0;
 }
 
 void TerminalInput::deliver(std::vector<Key>& keys) {
@@ -139,7 +181,12 @@ void TerminalInput::run() {
   Clock::time_point flush_deadline{};
   Clock::time_point retry_deadline{};
 
+  read_typed_ahead(keys);
+  deliver(keys);
+  if (decoder_.pending()) esc_deadline = Clock::now() + kEscDelay;
+
   for (;;) {
+    if (stopping_.load()) return;
     Clock::time_point now = Clock::now();
     const bool want_timer = !timer_stopped_.load();
     if (want_timer && !timer_on) {
@@ -161,11 +208,13 @@ void TerminalInput::run() {
     }
 
     const bool read_tty = tty_open && !tty_paused;
-    pollfd fds[2] = {{wake_read_, POLLIN, 0}, {read_tty ? read_fd_ : -1, POLLIN, 0}};
-    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
+    pollfd fds[3] = {
+        {wake_read_, POLLIN, 0}, {read_tty ? read_fd_ : -1, POLLIN, 0}, {stop_read_, POLLIN, 0}};
+    if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
       queue_.end_input();  // cannot wait any more: no reader may wait for keys either
       return;
     }
+    if (fds[2].revents != 0) return;  // stop(): the stop pipe's write end is closed
 
     bool repaint = false;
     if (fds[0].revents & POLLIN) {

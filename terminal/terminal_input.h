@@ -16,6 +16,14 @@
 // A read refused because the process is in the background is not a hang-up: the
 // terminal is looked at again after the next resume (or after a short pause).
 //
+// Keys typed before the run set raw mode wait in the terminal's queue, taken in by the
+// kernel under the modes found at start: there the Enter key's CR was made a line feed
+// (ICRNL). The thread reads those bytes first and gives them back their meaning
+// (set_typed_ahead), so that keys typed during start-up count as if typed at the prompt.
+//
+// stop() cannot fail: it closes the write end of a pipe of its own, which poll() reports
+// as a hang-up however the rest of the system fares, and the thread ends there.
+//
 // The flush timer posts kEventFlushDue about every 20 ms for as long as the program
 // takes those events at its statement boundaries. When a tick finds the previous one
 // not taken, the program is waiting for a key or sleeping: the timer stops, so an idle
@@ -23,7 +31,10 @@
 // time it takes a flush event.
 #pragma once
 
+#include <termios.h>
+
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -56,10 +67,15 @@ class TerminalInput {
   TerminalInput(const TerminalInput&) = delete;
   TerminalInput& operator=(const TerminalInput&) = delete;
 
-  // False when the wake pipe could not be made (no thread can run then).
-  bool ok() const { return wake_read_ >= 0; }
+  // False when the wake or stop pipe could not be made (no thread can run then).
+  bool ok() const { return wake_read_ >= 0 && stop_read_ >= 0; }
   // The write end of the wake pipe, for the signal handlers.
   int wake_fd() const { return wake_write_; }
+
+  // The first `count` bytes of the terminal's queue came in under the modes `cooked`
+  // (before raw mode was set): the thread reads them first, as the keys that were
+  // typed. Called before start().
+  void set_typed_ahead(std::size_t count, const termios& cooked);
 
   // Starts the thread, with the process signals blocked in it so that they reach the
   // program thread. Returns false when no thread could be started.
@@ -73,6 +89,7 @@ class TerminalInput {
 
  private:
   void run();
+  void read_typed_ahead(std::vector<Key>& keys);
   void deliver(std::vector<Key>& keys);
 
   int tty_;
@@ -80,6 +97,11 @@ class TerminalInput {
   TypeAhead& queue_;
   int wake_read_ = -1;
   int wake_write_ = -1;
+  int stop_read_ = -1;  // stop(): its write end is closed
+  int stop_write_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::size_t typed_ahead_ = 0;  // bytes of the queue taken in under the start modes
+  tcflag_t typed_ahead_iflag_ = 0;
   KeyDecoder decoder_;
   std::thread thread_;
   std::atomic<std::uint64_t> flushes_taken_{0};

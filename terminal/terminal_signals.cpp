@@ -25,20 +25,35 @@ termios g_raw{};
 std::atomic<bool> g_armed{false};
 
 // The leave bytes, double-buffered: the program thread fills the buffer not in use and
-// then publishes it, so a handler never reads a half-written one.
+// then publishes it, so a handler never reads a half-written one. With them, whether
+// they leave the cursor inside a line.
 constexpr std::size_t kLeaveMax = 256;
 char g_leave[2][kLeaveMax];
 std::size_t g_leave_len[2] = {0, 0};
+bool g_leave_mid_line[2] = {false, false};
 std::atomic<int> g_leave_current{0};
 
+// The signals that the run gives a meaning of its own.
+constexpr int kOwnSignals[] = {SIGINT, SIGWINCH, SIGTSTP, SIGCONT, SIGPIPE};
+// The signals that end the process by default and that the run has always taken over,
+// whatever their disposition at start. Every other signal that ends a process by
+// default (below) is taken over only when it was not ignored at start: an ignored
+// signal cannot end the run, so there is nothing to restore.
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
                                  SIGSEGV, SIGBUS, SIGFPE,  SIGILL};
-constexpr int kOtherSignals[] = {SIGINT, SIGWINCH, SIGTSTP, SIGCONT, SIGPIPE};
-constexpr int kSignalCount =
-    sizeof kFatalSignals / sizeof kFatalSignals[0] + sizeof kOtherSignals / sizeof kOtherSignals[0];
-struct sigaction g_old[kSignalCount];
+constexpr int kOtherFatalSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                                      SIGXFSZ, SIGTRAP, SIGSYS,  SIGIO,     SIGPWR,  SIGSTKFLT};
+// Faults, which the kernel sends to the thread that caused them: never blocked.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+
+bool g_installed[NSIG];
+struct sigaction g_old[NSIG];
 std::terminate_handler g_old_terminate = nullptr;
 struct sigaction g_old_pipe_headless;
+
+// The process is ending: where a line was begun on the screen, the shell's message
+// ("Terminated") goes on the next one.
+constexpr std::string_view kFreshLine = "\r\n";
 
 void wake(char byte) {
   if (g_wake >= 0) {
@@ -47,15 +62,27 @@ void wake(char byte) {
   }
 }
 
+bool in_foreground() { return posix_io::in_foreground(g_tty); }
+
 // Gives the terminal back: the screen state first, then the line discipline.
-void give_back() {
+void give_back(bool ending) {
   const int i = g_leave_current.load(std::memory_order_acquire);
   posix_io::write_all(g_tty, std::string_view(g_leave[i], g_leave_len[i]));
+  if (ending && g_leave_mid_line[i]) posix_io::write_all(g_tty, kFreshLine);
   ::tcsetattr(g_tty, TCSANOW, &g_saved);
 }
 
+// Gives the terminal back for good; only the first call does it.
+void restore_for_end() {
+  if (!g_armed.exchange(false)) return;
+  const int saved_errno = errno;
+  // In the background the terminal was given back when the process stopped.
+  if (in_foreground()) give_back(true);
+  errno = saved_errno;
+}
+
 void on_fatal(int sig) {
-  restore_now();
+  restore_for_end();
   // SA_RESETHAND has put back the default action; the signal stays blocked until the
   // handler returns, so the raised one (or the faulting instruction, run again) ends
   // the process the way the signal would have without us.
@@ -75,13 +102,11 @@ void on_resize(int) {
   errno = saved_errno;
 }
 
-bool in_foreground() { return posix_io::in_foreground(g_tty); }
-
 void on_stop(int) {
   const int saved_errno = errno;
   // Stopped again while in the background, the terminal is the shell's already: its
   // modes are not ours to set (and setting them from there would stop us first).
-  if (g_armed.load() && in_foreground()) give_back();
+  if (g_armed.load() && in_foreground()) give_back(false);
   ::raise(SIGSTOP);
   errno = saved_errno;
 }
@@ -97,7 +122,7 @@ void on_continue(int) {
 }
 
 void on_terminate() {
-  restore_now();
+  restore_for_end();
   if (g_old_terminate != nullptr) g_old_terminate();  // prints what was thrown, aborts
   std::abort();
 }
@@ -111,6 +136,28 @@ void set_handler(int sig, void (*handler)(int), int flags, struct sigaction* old
   ::sigaction(sig, &sa, old);
 }
 
+// Takes `sig` over; remembers what it was so that uninstall() can put it back.
+void take(int sig, void (*handler)(int), int flags) {
+  if (sig <= 0 || sig >= NSIG || g_installed[sig]) return;
+  g_installed[sig] = true;
+  set_handler(sig, handler, flags, &g_old[sig]);
+}
+
+// Takes over a signal that ends the process by default, unless it is ignored.
+void take_if_not_ignored(int sig) {
+  struct sigaction now;
+  if (::sigaction(sig, nullptr, &now) != 0) return;  // not a signal here
+  if (now.sa_handler == SIG_IGN && !(now.sa_flags & SA_SIGINFO)) return;
+  take(sig, on_fatal, SA_RESETHAND);
+}
+
+template <typename F>
+void for_each_other_fatal_signal(F f) {
+  for (int sig : kOtherFatalSignals) f(sig);
+  // The real-time signals the C library leaves to programs end a process by default.
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
+
 }  // namespace
 
 void install(int tty_fd, const termios& saved, const termios& raw, int wake_fd) {
@@ -121,37 +168,41 @@ void install(int tty_fd, const termios& saved, const termios& raw, int wake_fd) 
   g_leave_len[0] = g_leave_len[1] = 0;
   g_armed.store(true);
 
-  int k = 0;
-  for (int sig : kFatalSignals) set_handler(sig, on_fatal, SA_RESETHAND, &g_old[k++]);
-  set_handler(SIGINT, on_break, SA_RESTART, &g_old[k++]);
-  set_handler(SIGWINCH, on_resize, SA_RESTART, &g_old[k++]);
-  set_handler(SIGTSTP, on_stop, SA_RESTART, &g_old[k++]);
-  set_handler(SIGCONT, on_continue, SA_RESTART, &g_old[k++]);
-  set_handler(SIGPIPE, SIG_IGN, 0, &g_old[k++]);
+  for (int sig : kFatalSignals) take(sig, on_fatal, SA_RESETHAND);
+  for_each_other_fatal_signal(take_if_not_ignored);
+  take(SIGINT, on_break, SA_RESTART);
+  take(SIGWINCH, on_resize, SA_RESTART);
+  take(SIGTSTP, on_stop, SA_RESTART);
+  take(SIGCONT, on_continue, SA_RESTART);
+  take(SIGPIPE, SIG_IGN, 0);
   g_old_terminate = std::set_terminate(on_terminate);
 }
 
-void set_leave_bytes(std::string_view bytes) {
+void block_in_other_threads(sigset_t& set) {
+  for (int sig : kOwnSignals) sigaddset(&set, sig);
+  for (int sig : kFatalSignals) sigaddset(&set, sig);
+  for_each_other_fatal_signal([&](int sig) { sigaddset(&set, sig); });
+  for (int sig : kFaultSignals) sigdelset(&set, sig);
+}
+
+void set_leave_bytes(std::string_view bytes, bool mid_line) {
   if (bytes.size() > kLeaveMax) return;  // keep the last bytes that fit
   const int next = 1 - g_leave_current.load(std::memory_order_relaxed);
   std::memcpy(g_leave[next], bytes.data(), bytes.size());
   g_leave_len[next] = bytes.size();
+  g_leave_mid_line[next] = mid_line;
   g_leave_current.store(next, std::memory_order_release);
 }
 
-void restore_now() {
-  if (!g_armed.exchange(false)) return;
-  const int saved_errno = errno;
-  // In the background the terminal was given back when the process stopped.
-  if (in_foreground()) give_back();
-  errno = saved_errno;
-}
+void restore_now() { restore_for_end(); }
 
 void uninstall() {
   g_armed.store(false);
-  int k = 0;
-  for (int sig : kFatalSignals) ::sigaction(sig, &g_old[k++], nullptr);
-  for (int sig : kOtherSignals) ::sigaction(sig, &g_old[k++], nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!g_installed[sig]) continue;
+    ::sigaction(sig, &g_old[sig], nullptr);
+    g_installed[sig] = false;
+  }
   std::set_terminate(g_old_terminate);
   g_old_terminate = nullptr;
   g_wake = -1;

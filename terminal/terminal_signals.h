@@ -4,8 +4,15 @@
 // caught), the operator's terminal must not be left in raw mode with a hidden cursor.
 // install() precomputes everything such a restore needs, so that the signal handlers
 // only make async-signal-safe calls: write() of prepared bytes and tcsetattr() of the
-// saved modes. The other signals only post events or write one byte to the wake pipe
-// of the input thread, which acts on them:
+// saved modes. Every signal whose default action ends the process is caught this way
+// (TERM, HUP, QUIT, USR1, USR2, ALRM, VTALRM, PROF, XCPU, XFSZ, IO, PWR, STKFLT, the
+// real-time signals, and the faults SEGV, BUS, FPE, ILL, TRAP, SYS, ABRT), except one
+// that was ignored at start: the handler gives the terminal back, ends a begun line so
+// that the shell's message starts on a fresh one, and lets the signal end the process
+// as it would have (the default action, so the shell sees the signal). SIGKILL cannot
+// be caught; "stty sane; tput cnorm" mends the terminal after it. The other signals
+// only post events or write one byte to the wake pipe of the input thread, which acts
+// on them:
 //   SIGINT   a Ctrl+Break typed from outside (kWakeBreak)
 //   SIGWINCH the terminal changed size (kEventResize, kWakeRepaint)
 //   SIGTSTP  the terminal is given back and the process stops
@@ -14,6 +21,7 @@
 // the write, not the end of the process.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string_view>
@@ -32,10 +40,16 @@ inline constexpr char kWakeQuit = 'Q';     // the session ends: the input thread
 // the terminal before the process aborts.
 void install(int tty_fd, const termios& saved, const termios& raw, int wake_fd);
 
-// The bytes that give the screen back (cursor, shape, autowrap, attributes), as they
-// stand now; the restore writes the last bytes given. Called by the program thread
-// after every frame, so that the cursor ends where the program's cursor was.
-void set_leave_bytes(std::string_view bytes);
+// The bytes that give the screen back (cursor, shape, autowrap, attributes, keyboard
+// modes), as they stand now, and whether they leave the cursor after the start of a
+// line; the restore writes the last bytes given. Called by the program thread after
+// every frame, so that the cursor ends where the program's cursor was.
+void set_leave_bytes(std::string_view bytes, bool mid_line);
+
+// Adds to `set` the signals that the handlers above must get on the program thread:
+// a thread the run starts blocks them (the faults, which hit the thread that caused
+// them, excepted).
+void block_in_other_threads(sigset_t& set);
 
 // The async-signal-safe restore: writes the leave bytes and sets the saved modes.
 // Does something only once per install(); later calls do nothing.

@@ -6,8 +6,9 @@ packages=(
   cmake ninja-build g++ clang pkg-config   # the build (GCC and clang)
   libgtest-dev googletest            # unit and whole-run tests
   libvterm-dev                       # the terminal emulator the whole-run tests read the screen with
-  strace                             # fault injection into the store of the last position
-  util-linux                         # unshare, for the read-only file system test
+  strace                             # fault injection into the store and into a whole run's writes
+  util-linux                         # unshare for the read-only file system test, setsid for a run without a controlling terminal
+  tmux                               # a whole run inside tmux: the keypad's Enter
   groff-base                         # the install test renders the manual pages with every warning on
   dpkg-dev file                      # cpack -G DEB: dpkg-shlibdeps computes Depends, file finds the binaries
   liberfa-dev                        # puntamov-catalogue: proper motion and precession (IAU SOFA, BSD)

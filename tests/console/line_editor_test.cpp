@@ -331,6 +331,26 @@ TEST(LineEditor, TheLineOnTheScreen) {
   }
 }
 
+// A character that came as text is entered whatever its byte: the heart (0x03) does not
+// break, the note (0x0D) does not end the line, the arrow (0x1B) does not erase it.
+TEST(LineEditor, TextIsEnteredEvenWhereItsByteIsAControlKey) {
+  for (int b = 0x00; b < 0x20; ++b) {
+    SCOPED_TRACE(::testing::Message() << "byte " << b);
+    Screen s;
+    s.set_cursor(2, 5);
+    LineEditor editor(s);
+    feed(editor, "ab<Left><Ins>");
+    const Key k = Key::text(static_cast<std::uint8_t>(b));
+    EXPECT_TRUE(LineEditor::is_character(k));
+    EXPECT_EQ(editor.feed(k), EditOutcome::Continue);
+    EXPECT_EQ(editor.text(), std::string("a") + static_cast<char>(b) + "b");
+    EXPECT_EQ(editor.cursor(), 2u);
+    EXPECT_TRUE(editor.insert_mode());
+    EXPECT_EQ(s.total_beeps(), 0u);
+    EXPECT_EQ(s.cell(2, 6).ch, b);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // The 255-byte limit
 

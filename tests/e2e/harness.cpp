@@ -144,6 +144,10 @@ struct VtCallbacks {
     return 1;
   }
   static void output(const char* bytes, std::size_t len, void* user) {
+    if (run(user).captured_ != nullptr) {
+      run(user).captured_->append(bytes, len);
+      return;
+    }
     // The emulator answers queries (device attributes, cursor reports) as a real
     // terminal would: the answer goes back to the program as input.
     const int fd = run(user).master_;
@@ -228,6 +232,11 @@ void PtyRun::start() {
   ::tcsetattr(slave, TCSANOW, &t);
   ::tcgetattr(slave, &initial_modes_);
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  // Typed ahead: the line discipline takes the keys in now, in the modes above.
+  if (!options_.typed_ahead.empty() &&
+      ::write(master_, options_.typed_ahead.data(), options_.typed_ahead.size()) !=
+          static_cast<ssize_t>(options_.typed_ahead.size()))
+    fail("typed ahead");
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 
   pid_ = ::fork();
@@ -463,6 +472,14 @@ void PtyRun::resize(int rows, int cols) {
   cols_ = cols;
   vterm_set_size(vt_, rows, cols);
   vterm_screen_flush_damage(vts_);
+}
+
+std::string PtyRun::key_bytes(int vterm_key, int vterm_mods) {
+  std::string out;
+  captured_ = &out;
+  vterm_keyboard_key(vt_, static_cast<VTermKey>(vterm_key), static_cast<VTermModifier>(vterm_mods));
+  captured_ = nullptr;
+  return out;
 }
 
 termios PtyRun::modes() const {

@@ -47,6 +47,9 @@ struct RunOptions {
   std::optional<std::string> stdin_bytes;  // standard input from a file holding these
   bool stdout_to_file = false;             // standard output into a file (stdout_text())
   std::vector<std::string> env;            // extra NAME=value entries
+  // Keys typed before the program starts: they wait in the terminal's queue, taken in
+  // under its start modes (cooked: the Enter key's CR is queued as a line feed).
+  std::string typed_ahead;
   Millis timeout = kDefaultTimeout;        // default for every wait
 };
 
@@ -113,6 +116,10 @@ class PtyRun {
   const std::string& bytes_received() const { return log_; }
   std::size_t byte_count() const { return received_; }  // all of them, however many
 
+  // What the terminal would send now for a key of libvterm's keyboard (a VTermKey with
+  // VTermModifier bits): it depends on the modes the program set, such as the keypad's.
+  std::string key_bytes(int vterm_key, int vterm_mods = 0);
+
   // The terminal window changes size: the program gets SIGWINCH from the kernel.
   void resize(int rows, int cols);
 
@@ -136,6 +143,7 @@ class PtyRun {
 
  private:
   friend struct VtCallbacks;
+  std::string* captured_ = nullptr;  // key_bytes(): the terminal's output goes here
   void start();
   void stop();
   Millis or_default(std::optional<Millis> t) const { return t.value_or(options_.timeout); }

@@ -2,10 +2,14 @@
 //   store_driver store DIR ar_h ar_m ar_s dec_d dec_m dec_s
 //       stores the target in DIR's last-position file, as the end of a run does;
 //   store_driver catalogue DIR
-//       opens DIR's catalogue as the star browser does and writes record 1 to stdout.
+//       opens DIR's catalogue as the star browser does and writes record 1 to stdout;
+//   store_driver read DIR
+//       reads DIR's last-position file as the start of a run does and writes the six
+//       numbers to stdout, separated by blanks.
 // DIR stands for drive C. The exit status is 0, or the run-time error number.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -26,6 +30,14 @@ int run(int argc, char** argv) {
     float* fields[] = {&t.ar_h, &t.ar_m, &t.ar_s, &t.dec_d, &t.dec_m, &t.dec_s};
     for (int i = 0; i < 6; ++i) *fields[i] = std::strtof(argv[3 + i], nullptr);
     store_target();
+    return 0;
+  }
+  if (what == "read" && argc == 3) {
+    SkyPosition& c = program().current;
+    open_file(kLastPositionPath, 1, kNoRecordLength, Mode::Input);
+    input_from_channel(1, {&c.ar_h, &c.ar_m, &c.ar_s, &c.dec_d, &c.dec_m, &c.dec_s});
+    close_all();
+    std::printf("%g %g %g %g %g %g\n", c.ar_h, c.ar_m, c.ar_s, c.dec_d, c.dec_m, c.dec_s);
     return 0;
   }
   if (what == "catalogue" && argc == 3) {

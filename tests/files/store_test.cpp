@@ -4,11 +4,15 @@
 // same with real file systems and a killed program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/print.h"
@@ -78,7 +82,7 @@ TEST_F(StoreTest, AFailedStoreKeepsTheOldLine) {
       {"write refused", sys::Call::Write, 1, EACCES, 75},
       {"flush to disk fails", sys::Call::Fsync, 1, EIO, 57},
       {"delayed full disk", sys::Call::Fsync, 1, ENOSPC, 61},
-      {"close reports a lost write", sys::Call::Close, 2, EIO, 57},  // 1: the access check
+      {"close reports a lost write", sys::Call::Close, 1, EIO, 57},  // the new file's
       {"rename refused", sys::Call::Rename, 1, EACCES, 75},
       {"rename on a read-only disk", sys::Call::Rename, 1, EROFS, 75},
       {"rename fails on the disk", sys::Call::Rename, 1, EIO, 57},
@@ -176,6 +180,78 @@ TEST_F(StoreTest, AHardLinkedFileIsWrittenInPlaceAndStaysShared) {
   EXPECT_EQ(store(), 0);
   EXPECT_EQ(get("celest/other"), kNewLine);
   EXPECT_EQ(listing("celest"), "UltPos other ");
+}
+
+// Written in place, a failure at any step of the write leaves the old bytes exactly,
+// whether the new line is longer than the old one (room reserved first) or shorter
+// (the old tail cut last).
+TEST_F(StoreTest, AFailureWhileWritingInPlaceLeavesTheOldBytes) {
+  const std::string long_old = kOldLine + std::string(100, ' ') + kOldLine;
+  for (const std::string& old : {kOldLine, long_old}) {
+    const Fault faults[] = {
+        {"no room for the longer line", sys::Call::Allocate, 1, ENOSPC, 61},
+        {"full disk", sys::Call::Write, 1, ENOSPC, 61},
+        {"short write", sys::Call::Write, 1, 0, 61},
+        {"disk error at write", sys::Call::Write, 1, EIO, 57},
+        {"the cut fails", sys::Call::Truncate, 1, EIO, 57},
+        {"flush to disk fails", sys::Call::Fsync, 1, EIO, 57},
+    };
+    for (const Fault& f : faults) {
+      if (f.call == sys::Call::Allocate && old.size() > kNewLine.size()) continue;
+      if (f.call == sys::Call::Truncate && old.size() < kNewLine.size()) continue;
+      SCOPED_TRACE(std::string(f.what) + (old == kOldLine ? ", shorter old line" : ", longer"));
+      put("celest/UltPos", old);
+      std::filesystem::remove(host("celest/other"));
+      ASSERT_EQ(::link(host("celest/UltPos").c_str(), host("celest/other").c_str()), 0);
+      if (f.err == 0)
+        sys::inject_short_write(f.nth);
+      else
+        sys::inject_failure(f.call, f.nth, f.err);
+      EXPECT_EQ(store(), f.error);
+      sys::clear_injections();
+      EXPECT_EQ(get("celest/UltPos"), old);
+      EXPECT_EQ(listing("celest"), "UltPos other ");
+    }
+    put("celest/UltPos", old);
+    EXPECT_EQ(store(), 0);
+    EXPECT_EQ(get("celest/UltPos"), kNewLine);
+  }
+}
+
+// A store waits while another run stores the same file, then stores its own line.
+TEST_F(StoreTest, AStoreWaitsForAnotherRunsStoreOfTheFile) {
+  const int other = ::open(host("celest/UltPos").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  std::thread ends([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(other);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(store(), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  ends.join();
+  EXPECT_EQ(get("celest/UltPos"), kNewLine);
+}
+
+// The other run's store replaced the file while this one waited: this one stores over
+// the file that the path names now, not over the one it first opened.
+TEST_F(StoreTest, AStoreThatWaitedWritesTheFileThePathNamesNow) {
+  const int other = ::open(host("celest/UltPos").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  std::thread ends([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    put("celest/replacement", " 4 5 6 7 8 9\r\n");
+    ASSERT_EQ(::rename(host("celest/replacement").c_str(), host("celest/UltPos").c_str()), 0);
+    ::close(other);
+  });
+  // Written in place, so the store's bytes land in whatever file it holds.
+  ASSERT_EQ(::link(host("celest/UltPos").c_str(), host("celest/first").c_str()), 0);
+  EXPECT_EQ(store(), 0);
+  ends.join();
+  EXPECT_EQ(get("celest/UltPos"), kNewLine);
+  EXPECT_EQ(get("celest/first"), kOldLine);
 }
 
 TEST_F(StoreTest, AMissingFileIsCreatedAsSpelled) {

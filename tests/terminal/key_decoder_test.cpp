@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ namespace {
 std::string describe(const Key& k) {
   char buf[32];
   if (k.is_byte()) {
-    std::snprintf(buf, sizeof buf, "byte %02X", k.code);
+    std::snprintf(buf, sizeof buf, k.is_text() ? "text %02X" : "byte %02X", k.code);
     return buf;
   }
   std::string s;
@@ -76,6 +77,7 @@ std::vector<Key> decode_all(const std::string& bytes) {
 constexpr Key F(int n, std::uint8_t mods = kModNone) { return Key::fn(n, mods); }
 constexpr Key N(std::uint16_t code, std::uint8_t mods = kModNone) { return Key::named(code, mods); }
 constexpr Key B(std::uint8_t b) { return Key::byte(b); }
+constexpr Key T(std::uint8_t b) { return Key::text(b); }
 constexpr std::uint8_t S = kModShift, C = kModCtrl, A = kModAlt;
 
 struct Case {
@@ -170,7 +172,12 @@ const std::vector<Case>& terminal_cases() {
       {"PuTTY", "\x1b\x1b[13~", {F(3, A)}},
       {"PuTTY", "\x1b[1~", {N(kKeyHome)}},
       {"PuTTY", "\x1b[4~", {N(kKeyEnd)}},
-      {"PuTTY", "\x1bOD", {N(kKeyLeft)}},  // its Ctrl+Left: the same bytes as Left
+      // In normal cursor-key mode PuTTY's plain arrows are CSI and Ctrl+arrows SS3.
+      {"PuTTY", "\x1bOD", {N(kKeyLeft, C)}},
+      {"PuTTY", "\x1bOC", {N(kKeyRight, C)}},
+      {"PuTTY", "\x1bOA", {N(kKeyUp, C)}},
+      {"PuTTY", "\x1bOB", {N(kKeyDown, C)}},
+      {"PuTTY", "\x1b[D", {N(kKeyLeft)}},
       // tmux 3.3a and GNU screen.
       {"tmux", "\x1bOP", {F(1)}},
       {"tmux", "\x1b[1;2P", {F(1, S)}},
@@ -178,6 +185,13 @@ const std::vector<Case>& terminal_cases() {
       {"tmux", "\x1b[1~", {N(kKeyHome)}},
       {"tmux", "\x1b[1;5D", {N(kKeyLeft, C)}},
       {"tmux", "\x1b[1;5H", {N(kKeyHome, C)}},
+      // Esc and a control key within tmux's escape-time arrive together: both count.
+      {"tmux", "\x1b\r", {B(0x1B), B(0x0D)}},
+      {"tmux", "\x1b\x03", {B(0x1B), B(0x03)}},
+      {"tmux", "\x1b\x7f", {B(0x1B), B(0x08)}},
+      {"tmux", "\x1b\t", {B(0x1B), B(0x09)}},
+      {"tmux", "\x1b\n", {B(0x1B), B(0x0A)}},
+      {"tmux", "\x1b\x15", {B(0x1B), B(0x15)}},
       {"screen", "\x1bOP", {F(1)}},
       {"screen", "\x1b[4~", {N(kKeyEnd)}},
       // Everywhere.
@@ -190,10 +204,8 @@ const std::vector<Case>& terminal_cases() {
       {"any", "\x1b[B", {N(kKeyDown)}},
       {"any", "\x1b[C", {N(kKeyRight)}},
       {"any", "\x1b[D", {N(kKeyLeft)}},
-      {"any", "\x1bOA", {N(kKeyUp)}},
-      {"any", "\x1bOB", {N(kKeyDown)}},
-      {"any", "\x1bOC", {N(kKeyRight)}},
-      {"any", "\x1bOD", {N(kKeyLeft)}},
+      {"any", "\x1bO1;2D", {N(kKeyLeft, S)}},  // an SS3 arrow with a modifier keeps it
+      {"any", "\x1bO5C", {N(kKeyRight, C)}},
       {"any", "\x1b\x1b[A", {N(kKeyUp, A)}},
       {"any", "\r", {B(0x0D)}},
       {"any", "\n", {B(0x0A)}},
@@ -206,7 +218,11 @@ const std::vector<Case>& terminal_cases() {
        "\x1b"
        "5",
        {Key::alt('5')}},
-      {"any", "\x1bOM", {B(0x0D)}},  // keypad Enter in application mode
+      // The keypad in application mode, which the program sets: Enter ends the line and
+      // the digits type digits (xterm, VTE, rxvt, tmux, the Linux console).
+      {"any", "\x1bOM", {B(0x0D)}},
+      {"any", "\x1bOp\x1bOq\x1bOy", {B('0'), B('1'), B('9')}},
+      {"any", "\x1bOn\x1bOl\x1bOm\x1bOk", {B('.'), B(','), B('-'), B('+')}},
       {"any", "a1 ~", {B('a'), B('1'), B(' '), B('~')}},
   };
   return cases;
@@ -279,8 +295,11 @@ TEST(KeyDecoderTest, EscPrefixForms) {
        "a\x1b"
        "B",
        {Key::alt('a'), Key::alt('B')}},
-      {"\x1b-", {}},                // Alt with punctuation: no key of ours
-      {"\x1b\r", {}},               // Alt+Enter
+      {"\x1b-", {}},                   // Alt with punctuation: no key of ours
+      {"\x1b\r", {B(0x1B), B(0x0D)}},  // Esc and Enter (or Alt+Enter): both keys
+      {"\x1b\x1b\r", {B(0x1B), B(0x1B), B(0x0D)}},
+      {"\x1bP", {Key::alt('P')}},  // Alt+Shift+P alone, not a report
+      {"\x1bX", {Key::alt('X')}},
       {"\x1b\xc3\xa8x", {B('x')}},  // Alt+è is dropped whole
       {"\x1b[", {}},                // a sequence cut short by the delay
       {"\x1b[1;", {}},
@@ -297,14 +316,14 @@ TEST(KeyDecoderTest, Utf8TextBecomesCodePage437) {
     std::vector<Key> keys;
   };
   const Row rows[] = {
-      {"\xc3\xa8", {B(0x8A)}},                   // è
-      {"\xc3\xa9\xc3\xa0", {B(0x82), B(0x85)}},  // é à
-      {"\xc2\xb0", {B(0xF8)}},                   // °
-      {"\xe2\x96\x88", {B(0xDB)}},               // full block
-      {"\xe2\x94\x80", {B(0xC4)}},               // box drawing horizontal
-      {"\xcf\x80", {B(0xE3)}},                   // π
-      {"\xce\xb2", {B(0xE1)}},                   // Greek beta, shown as ß
-      {"\xe2\x98\xba", {B(0x01)}},               // ☺
+      {"\xc3\xa8", {T(0x8A)}},                   // è
+      {"\xc3\xa9\xc3\xa0", {T(0x82), T(0x85)}},  // é à
+      {"\xc2\xb0", {T(0xF8)}},                   // °
+      {"\xe2\x96\x88", {T(0xDB)}},               // full block
+      {"\xe2\x94\x80", {T(0xC4)}},               // box drawing horizontal
+      {"\xcf\x80", {T(0xE3)}},                   // π
+      {"\xce\xb2", {T(0xE1)}},                   // Greek beta, shown as ß
+      {"\xe2\x98\xba", {T(0x01)}},               // ☺
       {"\xe2\x82\xac", {}},                      // € has no cell byte
       {"\xf0\x9f\x98\x80z", {B('z')}},           // an emoji neither
       {"\xff"
@@ -323,6 +342,79 @@ TEST(KeyDecoderTest, Utf8TextBecomesCodePage437) {
   for (const Row& r : rows) {
     EXPECT_EQ(describe(decode_all(r.bytes)), describe(r.keys)) << escaped(r.bytes);
   }
+}
+
+// The glyph of a control byte, typed or pasted as UTF-8, is that character; only the
+// byte itself, as the keyboard sends it, is the control key.
+TEST(KeyDecoderTest, TextIsNeverAControlKey) {
+  for (int b = 0x01; b <= 0xFF; ++b) {
+    std::string utf8;
+    cp437::append_utf8(utf8, static_cast<std::uint8_t>(b));
+    if (utf8.size() == 1) continue;  // ASCII: the byte is what the key sends
+    EXPECT_EQ(describe(decode_all(utf8)),
+              describe(std::vector<Key>{T(static_cast<std::uint8_t>(b))}))
+        << escaped(utf8);
+  }
+  // The same bytes straight from the keyboard stay keys: heart, section sign and the
+  // left arrow of code page 437 against Ctrl-C, Ctrl-U and Esc.
+  EXPECT_EQ(describe(decode_all("\xe2\x99\xa5\xc2\xa7\xe2\x86\x90\x03\x15")),
+            describe(std::vector<Key>{T(0x03), T(0x15), T(0x1B), B(0x03), B(0x15)}));
+}
+
+// A terminal's report strings (a colour or title report, a DCS answer) are skipped whole
+// up to BEL or ST however long they are and however they are cut into reads; the keys
+// around them stay.
+TEST(KeyDecoderTest, ReportStringsAreSwallowedWhole) {
+  struct Row {
+    std::string bytes;
+    std::vector<Key> keys;
+  };
+  const std::string body(100000, 'x');
+  const Row rows[] = {
+      {"1\x1b]11;rgb:0000/0000/0000\x1b\\2", {B('1'), B('2')}},  // OSC, ST
+      {"1\x1b]10;rgb:ffff/ffff/ffff\x07"
+       "2",
+       {B('1'), B('2')}},                                   // OSC, BEL
+      {"1\x1bP1+r6b6631=1b4f50\x1b\\2", {B('1'), B('2')}},  // DCS
+      {"1\x1b_Gi=1;OK\x1b\\2", {B('1'), B('2')}},           // APC
+      {"1\x1b^privacy\x1b\\2", {B('1'), B('2')}},           // PM
+      {"1\x1bXstart\x07"
+       "2",
+       {B('1'), B('2')}},  // SOS
+      {"\x1b]2;" + body +
+           "\x07"
+           "3",
+       {B('3')}},  // however long
+      {"\x1b]11;\xe2\x99\xa5\r\x03\x07"
+       "4",
+       {B('4')}},  // no key inside
+      // A report cut short: the next ESC ends it and starts the next key.
+      {"\x1b]11;rgb:00\x1b[A5", {N(kKeyUp), B('5')}},
+      {"\x1b]11;rgb:00\x1b\x1b", {B(0x1B), B(0x1B)}},
+      {"\x1b]11;rgb:00", {}},  // and the Esc delay ends it, too
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(escaped(r.bytes.substr(0, 40)));
+    EXPECT_EQ(describe(decode_all(r.bytes)), describe(r.keys)) << "in one read";
+    // Cut at every place (a sample of places for the long one).
+    const std::size_t step = r.bytes.size() > 1000 ? 997 : 1;
+    for (std::size_t cut = 1; cut < r.bytes.size(); cut += step) {
+      KeyDecoder d;
+      std::vector<Key> got = decode(d, r.bytes.substr(0, cut));
+      EXPECT_LE(d.buffered(), 2u);  // at most "ESC P": a report, or Alt+Shift+P
+      const std::vector<Key> rest = decode(d, r.bytes.substr(cut));
+      got.insert(got.end(), rest.begin(), rest.end());
+      d.expire(got);
+      EXPECT_EQ(describe(got), describe(r.keys)) << "split after byte " << cut;
+    }
+  }
+  // After a report cut short by the Esc delay, the next byte is a key again.
+  KeyDecoder d;
+  decode(d, "\x1b]11;rgb:00");
+  std::vector<Key> none;
+  d.expire(none);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(describe(decode(d, "7")), describe(std::vector<Key>{B('7')}));
 }
 
 TEST(KeyDecoderTest, UnknownAndMalformedSequencesAreDroppedWhole) {
@@ -403,16 +495,24 @@ TEST(KeyDecoderTest, RandomBytesAndALongPasteInRandomChunks) {
     const char* utf8;
     std::uint8_t byte;
   };
-  const Piece kPieces[] = {{"a", 'a'},         {"Z", 'Z'},         {"7", '7'},
-                           {" ", ' '},         {",", ','},         {"\r", 0x0D},
-                           {"\xc3\xa8", 0x8A}, {"\xc2\xb1", 0xF1}, {"\xe2\x95\x90", 0xCD},
-                           {"\xce\xb1", 0xE0}};
+  const Piece kPieces[] = {{"a", 'a'},
+                           {"Z", 'Z'},
+                           {"7", '7'},
+                           {" ", ' '},
+                           {",", ','},
+                           {"\r", 0x0D},
+                           {"\xc3\xa8", 0x8A},
+                           {"\xc2\xb1", 0xF1},
+                           {"\xe2\x95\x90", 0xCD},
+                           {"\xce\xb1", 0xE0},
+                           {"\xe2\x99\xa5", 0x03}};
   std::string paste = "\x1b[200~";
   std::vector<Key> expected;
   while (paste.size() < 100 * 1024) {
     const Piece& p = kPieces[rng() % std::size(kPieces)];
     paste += p.utf8;
-    expected.push_back(B(p.byte));
+    // A character that came as UTF-8 is text, even the heart that shares Ctrl-C's byte.
+    expected.push_back(std::strlen(p.utf8) > 1 ? T(p.byte) : B(p.byte));
   }
   paste += "\x1b[201~";
   KeyDecoder e;

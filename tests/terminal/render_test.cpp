@@ -84,9 +84,9 @@ class Term {
 // The sequences the renderer means to send; anything else starting with ESC is a
 // fault (a cell byte leaking out as a control character, say).
 std::size_t known_sequence(const std::string& out, std::size_t i) {
-  static const char* const kFixed[] = {"\x1b[?25l", "\x1b[?25h", "\x1b[?7l", "\x1b[?7h", "\x1b[0m",
-                                       "\x1b[7m",   "\x1b[K",    "\x1b[J",   "\x1b[2J",  "\x1b[H",
-                                       "\x1b[0 q",  "\x1b[2 q",  "\x1b[4 q"};
+  static const char* const kFixed[] = {
+      "\x1b[?25l", "\x1b[?25h", "\x1b[?7l", "\x1b[?7h", "\x1b[0m",  "\x1b[7m",  "\x1b[K", "\x1b[J",
+      "\x1b[2J",   "\x1b[H",    "\x1b[0 q", "\x1b[2 q", "\x1b[4 q", "\x1b[?1l", "\x1b=",  "\x1b>"};
   for (const char* f : kFixed) {
     if (out.compare(i, std::char_traits<char>::length(f), f) == 0) {
       return std::char_traits<char>::length(f);
@@ -430,6 +430,24 @@ TEST(RenderTest, LeavingShowsTheCursorAtTheProgramsCursorAndKeepsTheScreen) {
   // Autowrap is back on: text at the last column wraps to the next row.
   rig.term.push("\x1b[3;80Hxy");
   EXPECT_EQ(rig.term.glyph(4, 1), U'y');
+}
+
+// On a small terminal the notice goes with the run; the cursor ends where the view
+// showed it, and whether that is inside a line is known (a killed run ends the line).
+TEST(RenderTest, LeavingASmallTerminalErasesTheNotice) {
+  Rig rig(20, 60);
+  rig.s.set_cursor(4, 10);
+  rig.frame();
+  ASSERT_EQ(rig.term.text(20).substr(0, 8), "puntamov");
+  const std::string leave = rig.renderer.leave_bytes_in_view(rig.s);
+  scan_output(leave);
+  rig.term.push(leave);
+  EXPECT_EQ(rig.term.text(20), std::string(60, ' '));
+  EXPECT_EQ(rig.term.cursor_row(), 4);
+  EXPECT_EQ(rig.term.cursor_col(), 10);
+  EXPECT_TRUE(rig.renderer.leaves_mid_line(rig.s));
+  rig.s.set_cursor(5, 1);
+  EXPECT_FALSE(rig.renderer.leaves_mid_line(rig.s));
 }
 
 }  // namespace
