@@ -249,9 +249,9 @@ Step utf8_step(const unsigned char* p, std::size_t n) {
   return Step::drop(len);  // a character the PC screen cannot show
 }
 
-// A CSI or SS3 at p[0] = ESC, p[1] = '[' or 'O'.
-Step sequence_step(const unsigned char* p, std::size_t n) {
-  const std::size_t limit = KeyDecoder::kMaxSequence;
+// A CSI or SS3 at p[0] = ESC, p[1] = '[' or 'O', kept whole up to `limit` bytes.
+Step sequence_step(const unsigned char* p, std::size_t n,
+                   std::size_t limit = KeyDecoder::kMaxSequence) {
   if (n < 3) return Step::more();
   if (p[1] == '[' && p[2] == '[') {
     // The Linux console's F1-F5.
@@ -320,7 +320,8 @@ Step step(const unsigned char* p, std::size_t n) {
     // (or once and then whatever the second ESC starts).
     if (n < 3) return Step::more();
     if (p[2] != '[' && p[2] != 'O') return Step::one(1, Key::byte(kEsc));
-    Step s = sequence_step(p + 1, n - 1);
+    // The Alt prefix is held with the sequence, so it counts toward the bound.
+    Step s = sequence_step(p + 1, n - 1, KeyDecoder::kMaxSequence - 1);
     if (s.need_more) return s;
     s.used += 1;
     for (int i = 0; i < s.count; ++i) {

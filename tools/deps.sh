@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang pkg-config   # the build (GCC and clang)
+  libclang-rt-14-dev                 # libFuzzer and the sanitizer run-times of clang 14 (tools/fuzz.sh)
   libgtest-dev googletest            # unit and whole-run tests
   libvterm-dev                       # the terminal emulator the whole-run tests read the screen with
   strace                             # fault injection into the store and into a whole run's writes

@@ -528,5 +528,30 @@ TEST(KeyDecoderTest, RandomBytesAndALongPasteInRandomChunks) {
   EXPECT_TRUE(got == expected);
 }
 
+// Found by the decoder's fuzzer: an overlong sequence behind the Alt prefix (ESC ESC
+// [ or ESC ESC O, then parameter bytes) was held up to one byte beyond the bound,
+// because the prefix was not counted.
+TEST(KeyDecoderTest, AnOverlongSequenceAfterTheAltPrefixKeepsTheBufferBounded) {
+  struct Row {
+    std::string bytes;
+    std::vector<Key> keys;
+  };
+  const Row rows[] = {
+      {"\x1b\x1b[" + std::string(40, '1') + "~x", {B('x')}},
+      {"\x1b\x1bO" + std::string(40, '1') + "Pz", {B('z')}},
+  };
+  for (const Row& r : rows) {
+    KeyDecoder d;
+    std::vector<Key> got;
+    for (unsigned char b : r.bytes) {
+      d.feed(&b, 1, got);
+      EXPECT_LE(d.buffered(), KeyDecoder::kMaxSequence) << escaped(r.bytes);
+    }
+    EXPECT_FALSE(d.pending()) << escaped(r.bytes);
+    EXPECT_EQ(describe(got), describe(r.keys)) << escaped(r.bytes);
+    EXPECT_EQ(describe(decode_all(r.bytes)), describe(r.keys)) << escaped(r.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace puntamov
