@@ -2,13 +2,15 @@
 //
 // Write `statement();` at the start of each statement. It records the statement's site
 // (for the error report) and runs poll_events, which does nothing unless some event is
-// pending: key presses latched by the key hook, a due screen flush, a resize, a signal.
-// With nothing pending the boundary costs one relaxed atomic load, one test and two stores.
+// pending or a key handler is due: key presses latched by the key hook, a due screen
+// flush, a resize, a signal. With nothing pending the boundary costs one relaxed atomic
+// load, one test of the key event queue and two stores.
 #pragma once
 
 #include <atomic>
 #include <source_location>
 
+#include "console/key_trap.h"
 #include "errors/run_error.h"
 
 namespace puntamov {
@@ -41,9 +43,12 @@ inline unsigned take_events() { return detail::g_events.exchange(0, std::memory_
 using EventService = void (*)(unsigned bits);
 void set_event_service(EventService service);
 
-// Runs pending events at a statement boundary.
+// Runs pending events at a statement boundary: collects latched key presses, lets the
+// event service act on the other events, and starts at most one due key handler, which
+// runs to its return before the statement does.
 inline void poll_events() {
-  if (detail::g_events.load(std::memory_order_relaxed) != 0) [[unlikely]]
+  if (detail::g_events.load(std::memory_order_relaxed) != 0 || !detail::g_event_queue.empty())
+      [[unlikely]]
     detail::service_events();
 }
 

@@ -18,6 +18,10 @@ class Backend {
   virtual void present(Screen& screen) = 0;
   // Gives the terminal back as it was found (modes, cursor, autowrap). Idempotent.
   virtual void restore() = 0;
+  // The program has nothing to do until a key press is latched: shows the screen, then
+  // sleeps until the key hook sets the activity event or the terminal needs the program
+  // (a resize, a resume). Returns at once when such an event is already pending.
+  virtual void wait_for_activity() = 0;
 };
 
 struct ConsoleSetup {
@@ -35,5 +39,9 @@ Screen& screen();
 // bounded rate while the program runs.
 void flush_screen();
 KeySource& line_keys();
+// Sleeps through the backend until something can have changed for a program that only
+// reacts to trapped keys (see Backend::wait_for_activity). Headless, no key can ever be
+// latched: the program sleeps until a signal ends it.
+void wait_for_activity();
 
 }  // namespace puntamov

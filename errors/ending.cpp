@@ -83,7 +83,7 @@ void fatal_error(std::string_view code, std::string_view text) {
 int finish_run(const RunError& error) {
   const Address a = address_of(error.site());
   out_line_end();
-  out_text(error_text(error.number()));
+  out_text(error.text());
   std::string where;
   where += msg::in;
   where += msg::module;
