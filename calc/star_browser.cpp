@@ -47,31 +47,35 @@ void previous_record() {
 }
 // clang-format on
 
-// Everything a pass of the loop can change when no handler runs in it: the star line on
-// row 12 and the cursor after it, and the target position. With the record in the
-// buffer and the count of started handlers, two equal snapshots around a pass mean that
-// the next pass would do exactly the same again.
+// Everything a pass of the loop can change: the screen (the star line goes to row 12,
+// but the control bytes of a record can move, clear or scroll), the target position,
+// the record in the buffer (by a handler's read), and the count of started handlers.
+// Two equal snapshots around a pass mean that the next pass would do exactly the same
+// again. (A beep of a record's bell byte is not part of the screen: it sounds on the
+// passes that show a new record, not for as long as the record stays shown.)
 struct PassState {
-  std::array<char, kFieldWidth> record{};
-  std::array<char, Screen::kCols> star_row{};
+  std::array<std::array<char, Screen::kCols>, Screen::kRows> rows{};
   int row = 0, column = 0;
   std::array<unsigned char, sizeof(SkyPosition)> target{};
+  std::array<char, kFieldWidth> record{};
   std::uint64_t handlers = 0;
 
   bool operator==(const PassState&) const = default;
 };
 
-PassState pass_state() {
+void take_pass_state(PassState& s) {
   const Program& g = program();
-  PassState s;
-  std::memcpy(s.record.data(), g.field_text.data(), std::min(g.field_text.size(), s.record.size()));
-  const std::string_view row = screen().row_text(kStarRow);
-  std::memcpy(s.star_row.data(), row.data(), s.star_row.size());
-  s.row = screen().row();
-  s.column = screen().column();
+  const Screen& scr = screen();
+  for (int r = 1; r <= Screen::kRows; ++r) {
+    const std::string_view text = scr.row_text(r);
+    std::memcpy(s.rows[static_cast<std::size_t>(r - 1)].data(), text.data(), Screen::kCols);
+  }
+  s.row = scr.row();
+  s.column = scr.column();
   std::memcpy(s.target.data(), &g.target, sizeof g.target);
+  s.record.fill(0);
+  std::memcpy(s.record.data(), g.field_text.data(), std::min(g.field_text.size(), s.record.size()));
   s.handlers = handlers_started();
-  return s;
 }
 
 }  // namespace
@@ -91,8 +95,9 @@ void star_browser() {
   statement(); arm_key(3);
   statement(); open_file(kCataloguePath, kCatalogue, kRecordLength, Mode::Random);
   statement(); map_record_field(kCatalogue, kFieldWidth, g.field_text);
+  PassState before, after;
   for (;;) {
-    const PassState before = pass_state();
+    take_pass_state(before);
     statement(); if (at_end_of_file(kCatalogue) == -1) break;
     statement(); bind_key(1, next_record);
     statement(); bind_key(2, previous_record);
@@ -102,7 +107,8 @@ void star_browser() {
     // The loop has no delay: it shows the record again and again until a handler reads
     // another or ends the run. A pass that changed nothing would be repeated unchanged
     // until a key is latched, so the program sleeps until then instead of spinning.
-    if (pass_state() == before && no_key_events()) wait_for_activity();
+    take_pass_state(after);
+    if (after == before && no_key_events()) wait_for_activity();
   }
   statement(); print_text("Fine File:", A::NewLine);
   statement(); call_subroutine(star_browser);
