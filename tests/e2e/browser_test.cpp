@@ -165,6 +165,14 @@ TEST(StarBrowser, PagingForwardAndBack) {
   press_without_effect(run, "1\r");
   ASSERT_TRUE(page(run, kF2, kSirioLine));
   EXPECT_TRUE(ScreenIs(run, browser_screen({{12, kSirioLine}}), Pos{13, 1}));
+  // The sleeping browser wakes for a resize and repaints.
+  run.resize(20, 60);
+  EXPECT_TRUE(run.settle(200ms));
+  run.resize(25, 80);
+  EXPECT_TRUE(run.wait_for([&] { return run.rows()[11].find(kSirioLine) == 0; }));
+  EXPECT_TRUE(run.settle());
+  EXPECT_TRUE(ScreenIs(run, browser_screen({{12, kSirioLine}}), Pos{13, 1}));
+  ASSERT_TRUE(page(run, kF1, kCanopoLine));
   EXPECT_EQ(run.wait_exit(0ms).kind, ExitStatus::Kind::Running);
 }
 
@@ -321,6 +329,9 @@ TEST(StarBrowser, F1HeldDownPagesToTheEnd) {
   EXPECT_EQ(press_until_exit(run, "x"), ExitStatus::exited(55));
 }
 
+// The leak checker of a sanitizer build cannot work in a traced process.
+const char* const kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+
 // The path of strace, when it can run a program here (installed, and ptrace allowed);
 // empty otherwise.
 std::string strace_path() {
@@ -341,6 +352,7 @@ TEST(StarBrowser, F1AfterTheStoreEndsWithBadFileNameOrNumber) {
   RunOptions o = with_catalogue(kSirio + kCanopo);
   o.argv = {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
             "-e",     "inject=fsync:delay_exit=400000", puntamov_binary()};
+  o.env = {kNoLeakCheck};
   o.timeout = 10000ms;
   PtyRun run(o);
   ASSERT_TRUE(in_browser(run));
@@ -420,6 +432,7 @@ TEST(StarBrowser, OneReadPerPress) {
       std::filesystem::temp_directory_path() / ("puntamov-preads-" + std::to_string(::getpid()));
   RunOptions o = with_catalogue(junk_catalogue());
   o.argv = {strace, "-f", "-qq", "-o", log.string(), "-e", "trace=pread64", puntamov_binary()};
+  o.env = {kNoLeakCheck};
   o.timeout = 10000ms;
   {
     PtyRun run(o);
