@@ -37,7 +37,7 @@ using A = ItemEnd;
 [[noreturn]] void program_body() {
   Program& g = program();
   statement(); clear_screen();
-  statement(); load_last_position();
+  statement(); call_subroutine(load_last_position);
   statement(); input_numbers("Vuoi Impostare una Coordinata a Mano o Scegliere una Stella? (1/2):",
                              {&g.choice});
   statement(); if (g.choice == 1) manual_entry();

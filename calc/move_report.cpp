@@ -111,7 +111,7 @@ void move_report() {
                print_number(g.step_count, A::Adjacent);
                print_text(" Passi in DEC", A::NewLine);
 
-  statement(); store_target();
+  statement(); call_subroutine(store_target);
   statement(); print_text("Fine ", A::NewLine);
   statement(); end_program();
 }

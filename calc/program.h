@@ -41,6 +41,10 @@ struct Program {
   std::string_view field_text;
   std::string name_text, number_text, constellation_text, ra_text, dec_text, magnitude_text;
   float whole_seconds = 0, tenths = 0;
+
+  // The star browser: the number of the catalogue record a key handler read last (0:
+  // none yet).
+  float record_cursor = 0;
 };
 
 // The two data files on drive C.

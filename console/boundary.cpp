@@ -11,8 +11,10 @@ void* g_context = nullptr;
 }  // namespace
 
 void service_events() {
-  unsigned bits = take_events();
+  const unsigned bits = take_events();
+  if (bits & kEventKeyActivity) collect_presses();
   if (bits != 0 && g_service != nullptr) g_service(g_context, bits);
+  if (!g_event_queue.empty()) dispatch_next_key();
 }
 }  // namespace detail
 

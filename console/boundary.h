@@ -2,13 +2,15 @@
 //
 // Write `statement();` at the start of each statement. It records the statement's site
 // (for the error report) and runs poll_events, which does nothing unless some event is
-// pending: key presses latched by the key hook, a due screen flush, a resize, a signal.
-// With nothing pending the boundary costs one relaxed atomic load, one test and two stores.
+// pending or a key handler is due: key presses latched by the key hook, a due screen
+// flush, a resize, a signal. With nothing pending the boundary costs one relaxed atomic
+// load, one test of the key event queue and two stores.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "console/key_trap.h"
 #include "errors/run_error.h"
 
 namespace puntamov {
@@ -30,6 +32,9 @@ void service_events();
 // Async-signal-safe: marks events for the program thread.
 inline void post_event(unsigned bits) { detail::g_events.fetch_or(bits, std::memory_order_relaxed); }
 
+// The pending event bits, left in place.
+inline unsigned pending_events() { return detail::g_events.load(std::memory_order_acquire); }
+
 // Takes and clears the pending event bits (only those of `mask`).
 inline unsigned take_events(unsigned mask = ~0u) {
   return detail::g_events.fetch_and(~mask, std::memory_order_acq_rel) & mask;
@@ -46,9 +51,12 @@ struct InstalledService {
 };
 InstalledService event_service();
 
-// Runs pending events at a statement boundary.
+// Runs pending events at a statement boundary: collects latched key presses, lets the
+// event service act on the other events, and starts at most one due key handler, which
+// runs to its return before the statement does.
 inline void poll_events() {
-  if (detail::g_events.load(std::memory_order_relaxed) != 0) [[unlikely]]
+  if (detail::g_events.load(std::memory_order_relaxed) != 0 || !detail::g_event_queue.empty())
+      [[unlikely]]
     detail::service_events();
 }
 

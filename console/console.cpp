@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "console/boundary.h"
+
 namespace puntamov {
 
 namespace {
@@ -31,5 +33,15 @@ void flush_screen() {
 }
 
 KeySource& line_keys() { return g_setup.keys != nullptr ? *g_setup.keys : g_no_keys; }
+
+void wait_for_activity() {
+  if (g_setup.backend != nullptr) {
+    g_setup.backend->wait_for_activity();
+    return;
+  }
+  // Without a terminal nothing notifies; the wait ends only with the process.
+  const unsigned now = detail::g_events.load(std::memory_order_acquire);
+  if ((now & kEventKeyActivity) == 0) detail::g_events.wait(now, std::memory_order_acquire);
+}
 
 }  // namespace puntamov

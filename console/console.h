@@ -24,5 +24,9 @@ Screen& screen();
 // bounded rate while the program runs.
 void flush_screen();
 KeySource& line_keys();
+// Sleeps through the backend until something can have changed for a program that only
+// reacts to trapped keys (see Backend::wait_for_activity). Headless, no key can ever be
+// latched: the program sleeps until a signal ends it.
+void wait_for_activity();
 
 }  // namespace puntamov

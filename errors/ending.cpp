@@ -47,7 +47,7 @@ void fatal_error(std::string_view code, std::string_view text) {
 
 int finish_run(const RunError& error, EndConsole& con) {
   const Address a = address_of(error.site());
-  std::string line(error_text(error.number()));
+  std::string line(error.text());
   line += msg::in;
   line += msg::module;
   line += msg::module_name;

@@ -11,6 +11,7 @@ std::string_view error_text(int n);
 
 // Run-time error numbers by name, for the places that raise them.
 namespace err {
+inline constexpr int kReturnWithoutCall = 3;  // a return with no open subroutine call
 inline constexpr int kIllegalFunctionCall = 5;
 inline constexpr int kOverflow = 6;
 inline constexpr int kOutOfMemory = 7;

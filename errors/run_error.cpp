@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "errors/ending.h"
 #include "errors/messages.h"
 
 namespace puntamov {
@@ -32,8 +33,15 @@ Address address_of(Site site) {
   return Address{block_of(site.file), static_cast<std::uint16_t>(site.line)};
 }
 
-const char* RunError::what() const noexcept { return error_text(number_).data(); }
+RunError::RunError(std::string_view text, Site site)
+    : number_(kExitFatal), site_(site), text_(text) {}
+
+std::string_view RunError::text() const { return text_.empty() ? error_text(number_) : text_; }
+
+const char* RunError::what() const noexcept { return text().data(); }
 
 void raise_error(int number) { throw RunError(number, detail::g_site); }
+
+void raise_fatal(std::string_view text) { throw RunError(text, detail::g_site); }
 
 }  // namespace puntamov

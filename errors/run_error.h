@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string_view>
 
 namespace puntamov {
 
@@ -29,13 +30,20 @@ Address address_of(Site site);
 class RunError : public std::exception {
  public:
   RunError(int number, Site site) : number_(number), site_(site) {}
+  // A fatal error of the program's own machinery, reported like a run-time error (its
+  // text and location, then the key prompt), with the fatal exit status as its number.
+  // `text` must stay valid (a message table constant).
+  RunError(std::string_view text, Site site);
   int number() const { return number_; }
   Site site() const { return site_; }
+  // What the report shows: the error table's text of the number, or the fatal text.
+  std::string_view text() const;
   const char* what() const noexcept override;
 
  private:
   int number_;
   Site site_;
+  std::string_view text_;
 };
 
 namespace detail {
@@ -48,5 +56,7 @@ inline Site current_site() { return detail::g_site; }
 
 // Reports run-time error `number` at the current statement: throws RunError.
 [[noreturn]] void raise_error(int number);
+// Reports the fatal error `text` ("Out of stack space") at the current statement.
+[[noreturn]] void raise_fatal(std::string_view text);
 
 }  // namespace puntamov

@@ -16,6 +16,7 @@
 
 #include "console/boundary.h"
 #include "console/console.h"
+#include "console/key_trap.h"
 #include "terminal/posix_io.h"
 #include "terminal/render.h"
 #include "terminal/stdin_keys.h"
@@ -83,6 +84,7 @@ struct ConsoleSession::Impl {
     explicit TerminalBackend(Impl& impl) : impl_(impl) {}
     void present(Screen& s) override { impl_.present(s, false); }
     void restore() override { impl_.give_back(); }
+    void wait_for_activity() override { impl_.wait_for_activity(); }
 
    private:
     Impl& impl_;
@@ -117,6 +119,7 @@ struct ConsoleSession::Impl {
   static void service_events(void* context, unsigned bits);
   void take_size();
   std::optional<Key> next_key();
+  void wait_for_activity();
 
   bool terminal = false;
   int tty = -1;
@@ -232,6 +235,17 @@ std::optional<Key> ConsoleSession::Impl::next_key() {
   }
 }
 
+// The input thread wakes the queue's waiter after it has latched a press (the key hook
+// has set the activity event by then) and after a resize or a resume (the signal handler
+// has posted its event first), so checking the events before each sleep loses no wake-up.
+// Other wake-ups (a key for the queue, the end of the input) change nothing for a program
+// that does not read the keyboard: it sleeps on.
+void ConsoleSession::Impl::wait_for_activity() {
+  present(screen(), false);
+  while ((pending_events() & (kEventKeyActivity | kRepaintEvents)) == 0)
+    queue.wait_wake();
+}
+
 void ConsoleSession::Impl::service_events(void* context, unsigned bits) {
   auto* session = static_cast<Impl*>(context);
   session->service(bits);
@@ -268,6 +282,7 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
   // From here on every failure gives the terminal back as it was and ends the run.
   auto fail = [&]() {
     if (m.input) m.input->stop();
+    set_key_hook(nullptr);
     if (m.terminal) ::tcsetattr(m.tty, TCSADRAIN, &m.saved);
     if (m.signals_installed) terminal_signals::uninstall();
     if (m.own_tty) ::close(m.tty);
@@ -288,6 +303,9 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
   // What waits in the terminal's queue now was typed during start-up, under the old modes.
   if (int queued = 0; ::ioctl(m.tty, FIONREAD, &queued) == 0 && queued > 0)
     m.input->set_typed_ahead(static_cast<std::size_t>(queued), m.saved);
+  // The key hook is in place before the first key is read; it traps nothing until the
+  // program arms a key.
+  set_key_hook(key_hook);
   if (!m.input->start()) fail();
 
   set_event_service(Impl::service_events, &m);
@@ -311,6 +329,7 @@ ConsoleSession::~ConsoleSession() {
     // The input thread goes first, so that no key meant for the shell is read after the
     // terminal has been given back.
     m.input->stop();
+    set_key_hook(nullptr);
     m.give_back();
     terminal_signals::uninstall();
     set_event_service(nullptr, nullptr);

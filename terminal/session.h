@@ -6,8 +6,10 @@
 // the run, the screen shown through the renderer, one input thread
 // that decodes the keys into the type-ahead queue, the signal handlers of
 // terminal_signals.h, and an event service that flushes the screen at a bounded rate
-// and repaints after a resize or a resume. With standard input redirected, line input
-// takes standard input's bytes even then; the terminal's keys still reach the key hook.
+// and repaints after a resize or a resume; a program that only reacts to trapped keys
+// sleeps in the backend until the key hook latches one. With standard input redirected,
+// line input takes standard input's bytes even then; the terminal's keys still reach the
+// key hook.
 // A terminal that hangs up ends the input: a reader waiting for a key is told so (as at
 // the end of redirected input) rather than waiting forever. Continued in the background,
 // the session leaves the terminal to the shell until it is in the foreground again.

@@ -158,6 +158,8 @@ void TerminalInput::deliver(std::vector<Key>& keys) {
     std::size_t kept = 0;
     for (const Key& key : keys)
       if (!hook(key)) keys[kept++] = key;
+    // A latched press must wake a program that sleeps until one comes.
+    if (kept < keys.size()) queue_.wake();
     keys.resize(kept);
   }
   // Keys beyond the queue's capacity are lost, as on a full keyboard buffer.

@@ -35,6 +35,12 @@ RunOptions without_last_position() {
   return options;
 }
 
+std::string rtrim_row(const PtyRun& run, int r) {
+  std::string s = run.row(r);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
 TEST(TerminalByteStream, TheCheckFindsWhatATerminalWouldMisread) {
   struct Case {
     std::string bytes;
@@ -78,6 +84,16 @@ struct Ending {
 
 ExitStatus end_by_signal(PtyRun& run, int sig) {
   EXPECT_TRUE(at_choice_prompt(run));
+  run.send_signal(sig);
+  return run.wait_exit();
+}
+
+// The browser, which never reads the keyboard, sleeps until a key or a signal comes.
+ExitStatus end_in_browser_by_signal(PtyRun& run, int sig) {
+  EXPECT_TRUE(at_choice_prompt(run));
+  run.send("2\r");
+  EXPECT_TRUE(run.wait_for_text(11, "Stella      Num Cos AR       Dec     Mag"));
+  EXPECT_TRUE(run.settle());
   run.send_signal(sig);
   return run.wait_exit();
 }
@@ -138,6 +154,10 @@ TEST(TerminalEndings, EveryEndGivesTheTerminalBack) {
        killed_by(SIGQUIT)},
       {"SIGSEGV", true, [&](PtyRun& run) { status = end_by_signal(run, SIGSEGV); },
        killed_by(SIGSEGV)},
+      {"SIGTERM in the star browser", true,
+       [&](PtyRun& run) { status = end_in_browser_by_signal(run, SIGTERM); }, killed_by(SIGTERM)},
+      {"SIGHUP in the star browser", true,
+       [&](PtyRun& run) { status = end_in_browser_by_signal(run, SIGHUP); }, killed_by(SIGHUP)},
   };
   for (const Ending& ending : endings) {
     SCOPED_TRACE(ending.name);
@@ -248,6 +268,30 @@ TEST(TerminalScreen, AResizeAndBackRepaintsTheWholeScreen) {
   run.send("\x1b");
   ASSERT_TRUE(run.wait_for([&] { return run.cursor() == Pos{4, 70}; })) << run.cursor();
   run.send("3\r");
+  EXPECT_EQ(run.wait_exit(), ExitStatus::exited(0));
+  expect_terminal_given_back(run);
+}
+
+// Bytes of a catalogue record that a terminal would take for controls reach it as the
+// glyphs of code page 437: ESC as an arrow, 0x9B (a C1 introducer in Latin-1) as a cent
+// sign. The bell byte rings the bell and takes no cell.
+TEST(TerminalScreen, ControlBytesOfACatalogueRecordAreGlyphs) {
+  RunOptions options = with_last_position();
+  options.files.emplace_back("celest/Stelle.txt",
+                             "a\x1b" "b\x07" "c\x9b" "def   001 Ori 0530155-1020 002.5\r\n"
+                             "\x1b[2J\x9b" "2J     002 \x1b[H 0530155-1020 002.5\r\n");
+  PtyRun run(options);
+  ASSERT_TRUE(at_choice_prompt(run));
+  run.send("2\r");
+  ASSERT_TRUE(run.wait_for_text(11, "Stella      Num Cos AR       Dec     Mag"));
+  const int bells = run.bell_count();
+  run.send("\x1bOP");  // F1
+  EXPECT_TRUE(run.wait_for_text(12, "a←bc¢def   001 Ori 0530155 -1020 00 2.5")) << run.row(12);
+  EXPECT_GT(run.bell_count(), bells);
+  run.send("\x1bOP");
+  EXPECT_TRUE(run.wait_for_text(12, "←[2J¢2J     002 ←[H 0530155 -1020 00 2.5")) << run.row(12);
+  EXPECT_EQ(rtrim_row(run, 1), kRow1) << "nothing was cleared";
+  run.send("\x1bOR");  // F3
   EXPECT_EQ(run.wait_exit(), ExitStatus::exited(0));
   expect_terminal_given_back(run);
 }

@@ -26,6 +26,7 @@
 
 #include "console/boundary.h"
 #include "console/console.h"
+#include "console/key_trap.h"
 #include "terminal/terminal_input.h"
 #include "errors/ending.h"
 #include "errors/messages.h"
@@ -34,6 +35,12 @@ namespace puntamov {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Forgets the keys a test typed, so that the next case starts with none waiting.
+void keys_seen_so_far(KeySource& keys) {
+  std::this_thread::sleep_for(20ms);
+  keys.take_waiting(100);
+}
 
 // A pseudo-terminal of 25 rows by 80 columns in its default (cooked) modes.
 struct Pty {
@@ -235,6 +242,76 @@ TEST(Session, KeysTypedAtTheTerminalArriveDecodedAndInOrder) {
   EXPECT_EQ(keys.take_waiting(2), (std::vector<Key>{Key::byte('a'), Key::byte('b')}));
   keys.discard_typed_ahead();
   EXPECT_EQ(keys.take_waiting(10), std::vector<Key>{});
+  pty.drain(20ms);
+}
+
+// The key hook sits between the terminal and the type-ahead queue: once F1 is armed its
+// presses are latched and never reach a reader; before that, and for every other key,
+// nothing changes.
+TEST(Session, PressesOfArmedKeysAreLatchedAndNeverQueued) {
+  reset_key_trapping();
+  Pty pty;
+  ConsoleSession session(pty.options());
+  KeySource& keys = line_keys();
+  pty.type("\x1bOP");
+  EXPECT_EQ(keys.next_key(), Key::fn(1)) << "not armed yet: a key like any other";
+  arm_key(1);
+  pty.type("a\x1bOPb\x1b[1;5Pc\x1bOQ");
+  EXPECT_EQ(keys.next_key(), Key::byte('a'));
+  EXPECT_EQ(keys.next_key(), Key::byte('b'));
+  EXPECT_EQ(keys.next_key(), Key::byte('c'));
+  EXPECT_EQ(keys.next_key(), Key::fn(2));
+  EXPECT_TRUE(key_latched(1));
+  EXPECT_NE(take_events() & kEventKeyActivity, 0u);
+  reset_key_trapping();
+  pty.drain(20ms);
+}
+
+// A program that only reacts to trapped keys sleeps in wait_for_activity: other keys do
+// not wake it for good, a press of an armed key does, and so does a resize.
+TEST(Session, TheWaitForActivityEndsWithAPressOrAResizeOnly) {
+  reset_key_trapping();
+  Pty pty;
+  ConsoleSession session(pty.options());
+  arm_key(1);
+  take_events();
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"F1", [&] { pty.type("\x1bOP"); }},
+      {"Ctrl+F1", [&] { pty.type("\x1b[1;5P"); }},
+      {"a resize", [&] { ::kill(::getpid(), SIGWINCH); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> woken{false};
+    std::thread outside([&] {
+      std::this_thread::sleep_for(30ms);
+      pty.type("xy\x1b[A");  // not armed: the program sleeps on
+      std::this_thread::sleep_for(120ms);
+      c.act();
+      // The wait has no timeout: should the act not end it, F1 and a resize do, so
+      // that the test fails instead of hanging.
+      for (int i = 0; i < 200 && !woken; ++i) std::this_thread::sleep_for(10ms);
+      if (!woken) {
+        ADD_FAILURE() << "still asleep 2 s later";
+        pty.type("\x1bOP");
+        ::kill(::getpid(), SIGWINCH);
+      }
+    });
+    const auto start = Clock::now();
+    wait_for_activity();
+    const auto woke = Clock::now();
+    woken = true;
+    outside.join();
+    EXPECT_GE(woke - start, 140ms) << "woken before the press";
+    take_events();
+    keys_seen_so_far(line_keys());
+  }
+  reset_key_trapping();
   pty.drain(20ms);
 }
 

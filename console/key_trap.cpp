@@ -1,0 +1,285 @@
+#include "console/key_trap.h"
+
+#include <atomic>
+
+#include "console/boundary.h"
+#include "errors/messages.h"
+#include "errors/run_error.h"
+
+namespace puntamov {
+
+namespace detail {
+EventQueue g_event_queue;
+}  // namespace detail
+
+namespace {
+
+using detail::g_event_queue;
+
+// ---- what the key hook shares with the program -----------------------------------
+
+// Per key, the three flags of the hook, each changed as a whole in one step.
+struct HookFlags {
+  std::atomic<bool> defined{false};    // the key has a code a terminal can send
+  std::atomic<bool> detecting{false};  // presses are trapped (armed)
+  std::atomic<bool> latched{false};    // a press was seen and not collected yet
+};
+
+// Index 0 is unused: key numbers start at 1.
+std::array<HookFlags, kKeyNumbers + 1> g_flags;
+
+bool has_code(int k) { return (k >= 1 && k <= 14) || k == 30 || k == 31; }
+
+void define_keys() {
+  for (int k = 1; k <= kKeyNumbers; ++k) g_flags[k].defined.store(has_code(k));
+}
+
+// The flags are ready before any thread can look at them.
+const bool g_keys_defined = (define_keys(), true);
+
+// ---- the program thread's side ---------------------------------------------------
+
+std::array<KeyTrap, kKeyNumbers + 1> g_traps;
+std::uint64_t g_handlers_started = 0;
+
+// Key numbers that name a key: 1 to 25, 30 and 31. (A terminal keyboard has F11 and
+// F12, so 30 and 31 are always there.)
+bool is_key_number(int k) { return (k >= 1 && k <= 25) || k == 30 || k == 31; }
+
+void check_key_number(int k) {
+  if (!is_key_number(k)) raise_error(err::kIllegalFunctionCall);
+}
+
+// A press of key k was collected.
+void signal_event(int k) {
+  KeyTrap& t = g_traps[k];
+  if (t.state == TrapState::Off) return;  // no event: dropped
+  if (t.pending) return;                  // presses before the handler starts count once
+  t.pending = true;
+  if (t.state == TrapState::Suspended) return;  // waits for its own handler to return
+  if (t.handler != nullptr) g_event_queue.push(k);
+}
+
+void queue_if_due(int k) {
+  const KeyTrap& t = g_traps[k];
+  if (t.state == TrapState::On && t.pending && t.handler != nullptr && !g_event_queue.contains(k))
+    g_event_queue.push(k);
+}
+
+// ---- subroutine frames -------------------------------------------------------------
+
+// Calls and handler frames share one room of fixed size, one place each.
+constexpr int kStackRoom = 256;
+
+struct Frame {
+  int open_calls = 0;
+};
+
+std::array<Frame, kStackRoom + 1> g_frames;  // [0]: the main program's frame
+int g_frame = 0;                             // the current frame
+int g_stack_used = 0;
+
+void take_stack_place() {
+  if (g_stack_used >= kStackRoom) raise_fatal(msg::out_of_stack);
+  ++g_stack_used;
+}
+
+// An open call of the current frame, closed when the subroutine has returned. A
+// subroutine ends with its return statement, which closes the call itself; one that
+// simply ends, or a program that ends inside it, leaves it to this.
+class OpenCall {
+ public:
+  OpenCall() : frame_(g_frame) {
+    take_stack_place();
+    depth_ = g_frames[static_cast<std::size_t>(frame_)].open_calls++;
+  }
+  ~OpenCall() {
+    Frame& f = g_frames[static_cast<std::size_t>(frame_)];
+    if (f.open_calls > depth_) {
+      g_stack_used -= f.open_calls - depth_;
+      f.open_calls = depth_;
+    }
+  }
+  OpenCall(const OpenCall&) = delete;
+  OpenCall& operator=(const OpenCall&) = delete;
+
+ private:
+  int frame_;
+  int depth_ = 0;
+};
+
+// A handler's frame, closed when the handler has returned, with any call it left open.
+class HandlerFrame {
+ public:
+  HandlerFrame() {
+    take_stack_place();
+    g_frames[static_cast<std::size_t>(++g_frame)] = Frame{};
+  }
+  ~HandlerFrame() {
+    g_stack_used -= 1 + g_frames[static_cast<std::size_t>(g_frame)].open_calls;
+    --g_frame;
+  }
+  HandlerFrame(const HandlerFrame&) = delete;
+  HandlerFrame& operator=(const HandlerFrame&) = delete;
+};
+
+}  // namespace
+
+// ---- EventQueue ------------------------------------------------------------------
+
+bool EventQueue::contains(int key) const {
+  for (int i = 0; i < count_; ++i)
+    if (keys_[static_cast<std::size_t>((head_ + i) % kKeyNumbers)] == key) return true;
+  return false;
+}
+
+void EventQueue::push(int key) {
+  keys_[static_cast<std::size_t>((head_ + count_) % kKeyNumbers)] = static_cast<std::uint8_t>(key);
+  ++count_;
+}
+
+int EventQueue::pop() {
+  const int key = keys_[static_cast<std::size_t>(head_)];
+  head_ = (head_ + 1) % kKeyNumbers;
+  --count_;
+  return key;
+}
+
+// ---- the statement boundary's part -------------------------------------------------
+
+namespace detail {
+
+void collect_presses() {
+  // Lowest key first, again and again: a press that comes in meanwhile is taken in this
+  // pass if it is still ahead, or in the next one, because it set the activity event.
+  for (;;) {
+    int k = 1;
+    while (k <= kKeyNumbers && !g_flags[k].latched.load(std::memory_order_relaxed)) ++k;
+    if (k > kKeyNumbers) return;
+    g_flags[k].latched.store(false, std::memory_order_relaxed);
+    signal_event(k);
+  }
+}
+
+void dispatch_next_key() {
+  const int k = g_event_queue.pop();
+  KeyTrap& t = g_traps[k];
+  t.pending = false;
+  t.state = TrapState::Suspended;  // still detecting: its presses stay latched and consumed
+  {
+    HandlerFrame frame;
+    ++g_handlers_started;
+    t.handler();
+  }
+  // The handler has returned. (One that ends the program never comes back here, and
+  // its key stays Suspended.)
+  if (t.state == TrapState::Suspended) t.state = TrapState::On;
+  queue_if_due(k);  // pressed again while it ran: its turn comes at a later boundary
+}
+
+}  // namespace detail
+
+// ---- the program's operations ------------------------------------------------------
+
+void arm_key(int key_number) {
+  if (key_number == 0) {
+    for (int k = 1; k <= kKeyNumbers; ++k)
+      if (is_key_number(k)) arm_key(k);
+    return;
+  }
+  check_key_number(key_number);
+  KeyTrap& t = g_traps[key_number];
+  const TrapState was = t.state;
+  if (was == TrapState::Off) g_flags[key_number].detecting.store(true, std::memory_order_relaxed);
+  t.state = TrapState::On;
+  if (was != TrapState::On) queue_if_due(key_number);
+}
+
+void bind_key(int key_number, Routine handler) {
+  check_key_number(key_number);
+  g_traps[key_number].handler = handler;
+  queue_if_due(key_number);
+}
+
+void call_subroutine(Routine target) {
+  OpenCall call;
+  target();
+}
+
+void return_from_subroutine() {
+  Frame& f = g_frames[static_cast<std::size_t>(g_frame)];
+  if (f.open_calls > 0) {
+    --f.open_calls;
+    --g_stack_used;
+    return;
+  }
+  // In a handler's frame with no call open the handler ends: the routine returns to the
+  // dispatch, which closes the frame.
+  if (g_frame == 0) raise_error(err::kReturnWithoutCall);
+}
+
+// ---- the key hook ------------------------------------------------------------------
+
+int key_number_of(const Key& key) {
+  if (key.is_function()) {
+    const int n = key.function_number();
+    return n <= 10 ? n : n + 19;  // F11 and F12 are 30 and 31
+  }
+  switch (key.code) {
+    case kKeyUp:
+      return 11;
+    case kKeyLeft:
+      return 12;
+    case kKeyRight:
+      return 13;
+    case kKeyDown:
+      return 14;
+    default:
+      return 0;
+  }
+}
+
+bool key_hook(const Key& key) {
+  int k = key_number_of(key);
+  if (k == 0) return false;
+  // Shift+F1 and Shift+F2 of the terminals that send them as F11 and F12.
+  if ((k == 30 || k == 31) && !g_flags[k].detecting.load(std::memory_order_relaxed) &&
+      g_flags[k - 29].detecting.load(std::memory_order_relaxed))
+    k -= 29;
+  HookFlags& f = g_flags[k];
+  if (!f.defined.load(std::memory_order_relaxed) || !f.detecting.load(std::memory_order_relaxed))
+    return false;
+  f.latched.store(true, std::memory_order_relaxed);
+  // Release: the boundary that takes the event (an acquiring exchange) sees the latch.
+  detail::g_events.fetch_or(kEventKeyActivity, std::memory_order_release);
+  return true;
+}
+
+// ---- for the browser's idle wait and for tests ----------------------------------------
+
+bool no_key_events() {
+  return (detail::g_events.load(std::memory_order_acquire) & kEventKeyActivity) == 0 &&
+         g_event_queue.empty();
+}
+
+std::uint64_t handlers_started() { return g_handlers_started; }
+
+KeyTrap key_trap(int key_number) { return g_traps[static_cast<std::size_t>(key_number)]; }
+
+bool key_latched(int key_number) { return g_flags[static_cast<std::size_t>(key_number)].latched.load(); }
+
+void reset_key_trapping() {
+  (void)g_keys_defined;
+  for (int k = 1; k <= kKeyNumbers; ++k) {
+    g_flags[k].detecting.store(false);
+    g_flags[k].latched.store(false);
+    g_traps[k] = KeyTrap{};
+  }
+  g_event_queue.clear();
+  g_frames[0] = Frame{};
+  g_frame = 0;
+  g_stack_used = 0;
+  g_handlers_started = 0;
+}
+
+}  // namespace puntamov
