@@ -267,8 +267,12 @@ int Store::commit() {
   const int fd = temp_fd_;
   temp_fd_ = -1;
   if (sys::close(fd) != 0) return failed(run_error_for(HostOp::Write, errno));
-  if (sys::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str()) != 0)
-    return failed(run_error_for(HostOp::Write, errno));
+  if (sys::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str()) != 0) {
+    // The new file gone from the directory that was open: the directory was removed
+    // while the store ran.
+    const int e = errno;
+    return failed(e == ENOENT ? err::kPathNotFound : run_error_for(HostOp::Write, e));
+  }
   replace_ = false;
   // The new file holds the position now; syncing the directory makes the rename
   // durable, and if that fails the position is still not lost, so it is not reported.

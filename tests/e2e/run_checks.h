@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "tests/e2e/golden.h"
 #include "tests/e2e/harness.h"
@@ -106,6 +107,57 @@ inline std::string stray_byte(const std::string& log) {
   return {};
 }
 
+// The first escape sequence of the program's output that the renderer does not write:
+// the renderer only places the cursor (CSI row;col H, CSI H), erases (CSI K, CSI J,
+// CSI 2J), sets the plain and reverse attributes (CSI 0m, CSI 7m), the cursor's
+// visibility and shape (CSI ?25 h/l, CSI n SP q), autowrap and the cursor keys
+// (CSI ?7 h/l, CSI ?1 h/l) and the keypad (ESC =, ESC >). Anything else, a complete
+// CSI sequence of a record's bytes included, is foreign. Empty when there is none.
+inline std::string foreign_sequence(const std::string& log) {
+  auto own = [](std::string_view s) {
+    if (s == "=" || s == ">") return true;
+    if (s.size() < 2 || s[0] != '[') return false;
+    s.remove_prefix(1);
+    for (std::string_view fixed :
+         {"H", "K", "J", "2J", "0m", "7m", "?25h", "?25l", "?7h", "?7l", "?1h", "?1l"})
+      if (s == fixed) return true;
+    auto digits = [&](std::size_t from, std::size_t to) {
+      if (from >= to) return false;
+      for (std::size_t i = from; i < to; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+      return true;
+    };
+    if (s.back() == 'H') {
+      const auto semi = s.find(';');
+      return semi != std::string_view::npos && digits(0, semi) && digits(semi + 1, s.size() - 1);
+    }
+    return s.size() >= 3 && s.substr(s.size() - 2) == " q" && digits(0, s.size() - 2);
+  };
+  for (std::size_t i = log.find('\x1b'); i != std::string::npos; i = log.find('\x1b', i + 1)) {
+    std::size_t end = i + 1;
+    if (end < log.size() && log[end] == '[') {
+      ++end;
+      while (end < log.size() && static_cast<unsigned char>(log[end]) >= 0x20 &&
+             static_cast<unsigned char>(log[end]) <= 0x3F)
+        ++end;
+    }
+    if (end < log.size()) ++end;  // the final byte
+    const std::string_view seq = std::string_view(log).substr(i + 1, end - i - 1);
+    if (!own(seq)) {
+      std::ostringstream out;
+      out << "ESC";
+      for (char c : seq) {
+        if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F)
+          out << c;
+        else
+          out << "\\x" << std::hex << (static_cast<unsigned char>(c) & 0xFF) << std::dec;
+      }
+      return out.str() + " at offset " + std::to_string(i);
+    }
+  }
+  return {};
+}
+
 // The terminal as it was before the run: the same modes, the cursor shown, autowrap on,
 // the cursor keys normal and the keypad numeric, the normal screen, and a byte stream
 // that another terminal would read the same way.
@@ -135,6 +187,7 @@ inline void expect_terminal_given_back(const PtyRun& run) {
   }
   EXPECT_FALSE(run.alt_screen_used()) << "the run's screen must stay visible after it";
   EXPECT_EQ(stray_byte(log), "");
+  EXPECT_EQ(foreign_sequence(log), "");
 }
 
 }  // namespace puntamov::e2e

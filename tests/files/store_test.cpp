@@ -86,6 +86,7 @@ TEST_F(StoreTest, AFailedStoreKeepsTheOldLine) {
       {"rename refused", sys::Call::Rename, 1, EACCES, 75},
       {"rename on a read-only disk", sys::Call::Rename, 1, EROFS, 75},
       {"rename fails on the disk", sys::Call::Rename, 1, EIO, 57},
+      {"directory removed before the rename", sys::Call::Rename, 1, ENOENT, 76},
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.what);
