@@ -42,10 +42,11 @@ inline std::string records(int first, int last, char tag = 'S') {
   return out;
 }
 
-// The star line of a 38-character record: the blanks of bytes 16 and 20 as they are,
-// one more before the DEC and before the magnitude.
+// The star line of a record (its bytes, not yet glyphs): name and number, constellation,
+// RA, DEC and magnitude, with a blank between each two, where bytes 16 and 20 stood.
 inline std::string star_line(const std::string& rec) {
-  return rec.substr(0, 27) + " " + rec.substr(27, 8) + " " + rec.substr(35, 3);
+  return rec.substr(0, 15) + " " + rec.substr(16, 3) + " " + rec.substr(20, 7) + " " +
+         rec.substr(27, 8) + " " + rec.substr(35, 3);
 }
 
 // "TEXT in module PUNTAMOV at address XXXX:YYYY".

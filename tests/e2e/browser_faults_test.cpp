@@ -36,6 +36,9 @@ using namespace browser;
 using namespace std::chrono_literals;
 
 const std::string kCatalogue = "celest/Stelle.txt";
+// How long strace holds a call at most: the test lets it go on as soon as it has acted,
+// so this only needs to outlast a loaded machine's slowest step.
+constexpr Millis kHold{20000};
 const std::string kLastPosition = "celest/UltPos";
 
 // The last-position line for the target of record n of the family of record().
@@ -248,7 +251,7 @@ TEST_P(DataDirectoryGone, TheStoreSaysPathNotFoundAndKeepsTheOldFile) {
   std::optional<SyscallTracer> tracer;
   if (c.during_store) {
     // The store waits in the flush of its new file, before the rename.
-    tracer.emplace(run.pid(), "fsync", SyscallTracer::Mode::Hold, 1500ms);
+    tracer.emplace(run.pid(), "fsync", SyscallTracer::Mode::Hold, kHold);
     if (!tracer->attached()) GTEST_SKIP() << "strace cannot trace here";
   } else {
     c.change(run.drive_c());
@@ -257,6 +260,7 @@ TEST_P(DataDirectoryGone, TheStoreSaysPathNotFoundAndKeepsTheOldFile) {
   if (c.during_store) {
     ASSERT_TRUE(tracer->inside({SYS_fsync}));
     c.change(run.drive_c());
+    tracer->stop();  // the store goes on
   }
   ASSERT_TRUE(run.wait_for_text("Passi in DEC"));
   if (c.error == 76) {
@@ -407,7 +411,7 @@ TEST_P(SignalsInTheBrowser, GiveTheTerminalBackAndLeaveAWholeFile) {
   std::optional<SyscallTracer> tracer;
   auto hold = [&](const std::string& calls, std::initializer_list<long> numbers,
                   const std::string& key, SyscallTracer::Mode mode = SyscallTracer::Mode::Hold) {
-    tracer.emplace(run.pid(), calls, mode, 1500ms);
+    tracer.emplace(run.pid(), calls, mode, kHold);
     if (!tracer->attached()) return false;
     run.send(key);
     return tracer->inside(numbers);
@@ -427,7 +431,7 @@ TEST_P(SignalsInTheBrowser, GiveTheTerminalBackAndLeaveAWholeFile) {
     case Stage::StoreAfterRename:
       ASSERT_TRUE(page_to(run, 1));
       // The flush of the directory follows the rename.
-      tracer.emplace(run.pid(), "fsync", SyscallTracer::Mode::Hold, 1500ms, 2, 2);
+      tracer.emplace(run.pid(), "fsync", SyscallTracer::Mode::Hold, kHold, 2, 2);
       if (!tracer->attached()) GTEST_SKIP() << "strace cannot trace here";
       run.send(kF3);
       ASSERT_TRUE(run.wait_for([&] { return run.read_file(kLastPosition) == stored_line(1); }));
@@ -441,6 +445,7 @@ TEST_P(SignalsInTheBrowser, GiveTheTerminalBackAndLeaveAWholeFile) {
       break;
   }
   run.send_signal(sig);
+  if (tracer) tracer->stop();  // the held call goes on; the signal comes after it
 
   std::string expected_file = stored_before ? stored_line(1) : kPosition;
   if (sig == SIGINT) {
@@ -482,7 +487,6 @@ TEST_P(SignalsInTheBrowser, GiveTheTerminalBackAndLeaveAWholeFile) {
   }
   expect_terminal_given_back(run);
   EXPECT_EQ(run.read_file(kLastPosition), expected_file);
-  if (tracer) tracer->stop();
 
   // A store killed halfway may leave its new file behind; the next run's store clears it.
   if (stage == Stage::StoreBeforeRename || stage == Stage::StoreAfterRename) {

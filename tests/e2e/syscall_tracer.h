@@ -121,7 +121,8 @@ class SyscallTracer {
     return false;
   }
 
-  // Detaches strace (it writes its log whole first) and waits for it.
+  // Detaches strace (it writes its log whole first) and waits for it: a held call goes
+  // on at once, and a signal sent meanwhile comes when it returns.
   void stop() {
     if (tracer_ < 0) return;
     ::kill(tracer_, SIGTERM);
