@@ -246,6 +246,12 @@ std::string Renderer::leave_bytes(const Screen& s) {
 
 std::string Renderer::leave_bytes_in_view(const Screen& s) const {
   std::string out;
+  leave_bytes_in_view(s, out);
+  return out;
+}
+
+void Renderer::leave_bytes_in_view(const Screen& s, std::string& out) const {
+  out.clear();
   // The size notice must not stay under the shell's prompt.
   if (!notice().empty()) {
     append_cup(out, term_rows_, 1);
@@ -254,7 +260,6 @@ std::string Renderer::leave_bytes_in_view(const Screen& s) const {
   append_cup(out, leave_row(s), leave_col(s));
   out += kScreenLeave;
   out += kKeyboardLeave;
-  return out;
 }
 
 int Renderer::leave_row(const Screen& s) const { return std::clamp(s.row() - top_, 1, view_rows_); }

@@ -48,6 +48,9 @@ class Renderer {
   // The same, with the cursor where this renderer's view shows it, and the size notice
   // of a small terminal erased.
   std::string leave_bytes_in_view(const Screen& s) const;
+  // The same into `out` (replacing what it held): made after every frame, they cost no
+  // allocation once `out` has grown.
+  void leave_bytes_in_view(const Screen& s, std::string& out) const;
   // Whether leave_bytes_in_view() leaves the cursor after column 1 of its row.
   bool leaves_mid_line(const Screen& s) const { return leave_col(s) > 1; }
 

@@ -137,6 +137,7 @@ struct ConsoleSession::Impl {
   std::optional<TerminalInput> input;
   Renderer renderer;
   std::string out;  // the frame being built; kept to reuse its storage
+  std::string leave;  // the leave bytes after that frame; kept likewise
   std::uint64_t shown_version = 0;
   TerminalBackend backend{*this};
   TerminalKeys keys{*this};
@@ -173,7 +174,8 @@ void ConsoleSession::Impl::present(Screen& s, bool force) {
   // Should the process die before the orderly end, its terminal is given back with the
   // cursor where this frame left the program's cursor (inside the clipped view on a
   // small terminal).
-  terminal_signals::set_leave_bytes(renderer.leave_bytes_in_view(s), renderer.leaves_mid_line(s));
+  renderer.leave_bytes_in_view(s, leave);
+  terminal_signals::set_leave_bytes(leave, renderer.leaves_mid_line(s));
 }
 
 void ConsoleSession::Impl::give_back() {

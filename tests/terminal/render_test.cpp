@@ -450,5 +450,36 @@ TEST(RenderTest, LeavingASmallTerminalErasesTheNotice) {
   EXPECT_FALSE(rig.renderer.leaves_mid_line(rig.s));
 }
 
+// Paging through the catalogue for an hour is a frame and its leave bytes per page: once
+// their buffers have grown, no page needs new storage (which a sanitizer build would
+// otherwise hold on to page after page).
+TEST(RenderTest, APageReusesTheBuffersOfTheOneBefore) {
+  Rig rig;
+  rig.frame();
+  std::string out, leave;
+  const char* out_storage = nullptr;
+  const char* leave_storage = nullptr;
+  for (int page = 1; page <= 200; ++page) {
+    char line[48];
+    std::snprintf(line, sizeof line, "Stella%-6d%03d Ori 0530155 -1020 00 2.5", page, page % 1000);
+    rig.s.set_cursor(12, 1);
+    rig.s.put(line);
+    rig.s.line_end();
+    out.clear();
+    rig.renderer.frame(rig.s, out);
+    rig.term.push(out);
+    rig.renderer.leave_bytes_in_view(rig.s, leave);
+    EXPECT_EQ(leave, rig.renderer.leave_bytes_in_view(rig.s));
+    if (page == 2) {
+      out_storage = out.data();
+      leave_storage = leave.data();
+    } else if (page > 2) {
+      ASSERT_EQ(out.data(), out_storage) << "page " << page;
+      ASSERT_EQ(leave.data(), leave_storage) << "page " << page;
+    }
+  }
+  expect_shows(rig.term, rig.s, rig.renderer);
+}
+
 }  // namespace
 }  // namespace puntamov
