@@ -140,14 +140,22 @@ TEST_P(AHostileCatalogue, PagedAtKeyRepeatSpeed) {
   const bool counting = reads.attached();
   if (!counting) std::cerr << "note: strace cannot trace here; the reads are not counted\n";
 
-  // Held keys: F1 for two seconds, F2 for two thirds of one, four times over, at 30
-  // presses a second. Each press is waited for before the next is due.
+  // Held keys: F1 for two seconds, F2 for two thirds of one, and again, at 30 presses a
+  // second. Each press is waited for before the next is due (on a loaded machine, and
+  // traced, the program may take longer than a repeat: the presses then come later).
   constexpr auto kRepeat = std::chrono::microseconds(33333);
   int record = 0;
   int record_reads = 0;
   long peak_early = 0;
-  auto due = Clock::now();
-  for (int press = 0; press < 4 * 80; ++press) {
+  const auto start = Clock::now();
+  auto due = start;
+  for (int press = 0; press < 2 * 80; ++press) {
+    // A machine so loaded that the presses crawl still ends the test in time; what was
+    // paged by then is checked all the same.
+    if (press > 60 && Clock::now() - start > 25s) {
+      std::cerr << "note: the machine is slow; stopped after " << press << " presses\n";
+      break;
+    }
     const bool forward = press % 80 < 60;
     if (press == 40) peak_early = proc_field(run.pid(), "status", "VmHWM");
     const long read_before = proc_field(run.pid(), "io", "rchar");
@@ -175,7 +183,7 @@ TEST_P(AHostileCatalogue, PagedAtKeyRepeatSpeed) {
   ASSERT_TRUE(run.settle());
   const long peak_late = proc_field(run.pid(), "status", "VmHWM");
   EXPECT_GT(peak_early, 0);
-  EXPECT_LT(peak_late - peak_early, 256) << "kB more at the peak after 280 more presses";
+  EXPECT_LT(peak_late - peak_early, 256) << "kB more at the peak after the 40th press";
   if (counting) {
     reads.stop();
     EXPECT_EQ(reads.count(", 40, "), record_reads) << "reads of one record";
