@@ -41,9 +41,6 @@ void key_prompt(EndConsole& con) {
 
 void end_program() { throw RunEnd(Ending::Orderly); }
 void break_run() { throw RunEnd(Ending::Break); }
-void fatal_error(std::string_view code, std::string_view text) {
-  throw RunEnd(Ending::Fatal, code, text);
-}
 
 int finish_run(const RunError& error, EndConsole& con) {
   const Address a = address_of(error.site());
@@ -77,16 +74,6 @@ int finish_run(const RunEnd& end, EndConsole& con) {
       key_prompt(con);
       con.flush();
       return kExitBreak;
-    case Ending::Fatal:
-      con.report_line_end();
-      con.report("run-time error ");
-      con.report(end.code());
-      con.report_line_end();
-      con.report(end.text());
-      con.report_line_end();
-      close_channels(con);
-      con.flush();
-      return kExitFatal;
     case Ending::StartupFailure:
       // There is no console yet: the run hands in one that writes plain characters.
       con.report_line_end();

@@ -1,6 +1,6 @@
 // The end of a run. Every run ends through one end sequence: an orderly end
-// (end_program), a run-time error (RunError from raise_error), a break typed during
-// line input, or a low-level fatal error. The routines here never return: they throw
+// (end_program), a run-time error (RunError from raise_error, or raise_fatal for the
+// fatal "Out of stack space"), a break typed during line input, or a start-up failure. The routines here never return: they throw
 // RunEnd (or RunError), which unwinds to main, and main calls finish_run.
 //
 // The end sequence shows its texts, waits for the closing key and closes the files
@@ -14,19 +14,16 @@
 
 namespace puntamov {
 
-enum class Ending { Orderly, Break, Fatal, StartupFailure };
+enum class Ending { Orderly, Break, StartupFailure };
 
 class RunEnd {
  public:
-  explicit RunEnd(Ending how, std::string_view code = {}, std::string_view text = {})
-      : how_(how), code_(code), text_(text) {}
+  explicit RunEnd(Ending how, std::string_view text = {}) : how_(how), text_(text) {}
   Ending how() const { return how_; }
-  std::string_view code() const { return code_; }  // "R6000" for a fatal error
-  std::string_view text() const { return text_; }  // its text, or a start-up failure's
+  std::string_view text() const { return text_; }  // a start-up failure's text
 
  private:
   Ending how_;
-  std::string_view code_;
   std::string_view text_;
 };
 
@@ -40,8 +37,6 @@ inline constexpr int kExitStartup = 1;
 [[noreturn]] void end_program();
 // The break ending: the editor has put the cursor at the end of the typed text.
 [[noreturn]] void break_run();
-// A low-level fatal error such as "Out of stack space".
-[[noreturn]] void fatal_error(std::string_view code, std::string_view text);
 
 // What the end sequence needs from the run.
 class EndConsole {

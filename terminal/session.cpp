@@ -290,7 +290,7 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
     if (m.own_tty) ::close(m.tty);
     // Nothing of this session may stay installed: its parts are destroyed with it.
     set_console(ConsoleSetup{});
-    throw RunEnd(Ending::StartupFailure, {}, msg::init_failed);
+    throw RunEnd(Ending::StartupFailure, msg::init_failed);
   };
 
   if (::tcgetattr(m.tty, &m.saved) != 0) fail();

@@ -25,7 +25,7 @@
 // are standard input's bytes.
 //
 // A terminal that exists but cannot be set up is a start-up failure: the constructor
-// throws RunEnd(Ending::StartupFailure, {}, msg::init_failed), with the terminal as it
+// throws RunEnd(Ending::StartupFailure, msg::init_failed), with the terminal as it
 // was and no console installed.
 #pragma once
 

@@ -458,3 +458,32 @@ TEST(StarBrowser, OneReadPerPress) {
 
 }  // namespace
 }  // namespace puntamov::e2e
+
+namespace puntamov::e2e {
+namespace {
+
+std::string sample_file(const std::string& rel) {
+  std::ifstream in(std::string(PUNTAMOV_SOURCE_DIR) + "/examples/drive-c/" + rel, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The sample drive C as shipped: its catalogue lists the bright stars brightest first, so
+// F1 twice shows the second brightest, Canopus, and F3 points the telescope at it.
+TEST(StarBrowser, TheSampleCatalogueGivesTheSecondBrightestStar) {
+  RunOptions o;
+  o.files = {{"celest/UltPos", sample_file("celest/UltPos")},
+             {"celest/Stelle.txt", sample_file("celest/Stelle.txt")}};
+  ASSERT_EQ(o.files[1].second.substr(0, 40), "Sirio       001 CMa 0645089-1642 58 -1\r\n");
+  PtyRun run(o);
+  ASSERT_TRUE(in_browser(run));
+  ASSERT_TRUE(page(run, kF1, "Sirio       001 CMa 0645089 -1642 58  -1"));
+  ASSERT_TRUE(page(run, kF1, "Canopo      002 Car 0623571 -5241 45 -.6"));
+  run.send(kF3);
+  EXPECT_EQ(run.wait_exit(), ExitStatus::exited(0));
+  EXPECT_EQ(rtrim(run.row(23)), "Fine");
+  EXPECT_EQ(run.read_file("celest/UltPos"),
+            " 6             23            57.1         -52           -41           -45 \r\n");
+}
+
+}  // namespace
+}  // namespace puntamov::e2e

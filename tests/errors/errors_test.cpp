@@ -136,14 +136,10 @@ TEST(Endings, WhatEachEndingShowsAndWhetherItWaits) {
   }
 }
 
-TEST(Endings, FatalAndStartUpFailuresAreReportedPlainly) {
-  Transcript fatal;
-  fatal.present = true;  // a fatal error never waits for a key
-  EXPECT_EQ(finish_run(RunEnd(Ending::Fatal, "R6000", "- stack overflow"), fatal), kExitFatal);
-  EXPECT_EQ(fatal.out, "|run-time error R6000|- stack overflow|{close}{flush}");
-
+TEST(Endings, AStartUpFailureIsReportedPlainly) {
   Transcript startup;
-  EXPECT_EQ(finish_run(RunEnd(Ending::StartupFailure, {}, msg::init_failed), startup),
+  startup.present = true;  // there is no console to wait on
+  EXPECT_EQ(finish_run(RunEnd(Ending::StartupFailure, msg::init_failed), startup),
             kExitStartup);
   EXPECT_EQ(startup.out, "|Error during runtime initialization|");
 }
