@@ -1,7 +1,8 @@
 // Soak: the star browser paged through a catalogue of 10,000 records with held keys at
 // the keyboard's repeat rate (30 presses a second) for a minute, then F3. Prints the
 // figures and fails (exit status 1) when
-//   - the peak memory grows between the 10 s mark and the end (more than --max-growth-kb),
+//   - the peak memory grows between the 10 s mark (a third of the run, for a run shorter
+//     than 30 s) and the end (by more than --max-growth-kb),
 //   - the count of open descriptors changes,
 //   - the processor is busy between presses (more than 1% of the time when nothing is
 //     pressed, while the screen shows the page),
@@ -199,6 +200,7 @@ int soak(const Options& opt) {
   const int per_cycle = std::max(4, static_cast<int>(opt.rate * 2));
   int record_shown = 0;
   int presses = 0;
+  const double mark = opt.seconds >= 30 ? 10.0 : opt.seconds / 3;
   Sample at10{};
   bool have10 = false;
   int min_fds = start.fds, max_fds = start.fds;
@@ -247,7 +249,7 @@ int soak(const Options& opt) {
       max_fds = std::max(max_fds, fds);
       next_fd_check += std::chrono::seconds(1);
     }
-    if (!have10 && seconds_since(begin) >= std::min(10.0, opt.seconds)) {
+    if (!have10 && seconds_since(begin) >= mark) {
       at10 = sample(pid, presses);
       have10 = true;
     }
@@ -287,7 +289,7 @@ int soak(const Options& opt) {
 
   const double idle_us_per_s = idle_s > 0 ? static_cast<double>(idle_ns) / 1e3 / idle_s : 0;
   std::printf("                          browser    at %2.0f s    at %2.0f s\n",
-              std::min(10.0, opt.seconds), elapsed);
+              mark, elapsed);
   std::printf("presses                   %7d   %8d   %8d\n", 0, at10.presses, end.presses);
   std::printf("peak RSS (kB)             %7ld   %8ld   %8ld\n", start.peak_kb, at10.peak_kb,
               end.peak_kb);
@@ -308,7 +310,7 @@ int soak(const Options& opt) {
 
   if (end.peak_kb - at10.peak_kb > opt.max_growth_kb)
     failures.push_back("the peak memory grew by " + std::to_string(end.peak_kb - at10.peak_kb) +
-                       " kB after the 10 s mark");
+                       " kB after the " + std::to_string(static_cast<int>(mark)) + " s mark");
   if (min_fds != max_fds || end.fds != start.fds)
     failures.push_back("the count of open descriptors changed");
   if (idle_us_per_s > 10000) failures.push_back("the processor was busy between presses");
