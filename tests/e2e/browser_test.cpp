@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/browser_checks.h"
 #include "tests/e2e/golden.h"
 #include "tests/e2e/harness.h"
 
@@ -22,10 +23,16 @@ namespace puntamov::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using browser::is_report;
+using browser::kF1;
+using browser::kF2;
+using browser::kF3;
+using browser::kPosition;
+using browser::page;
+using browser::rtrim;
 
 const std::string kChoice = "Vuoi Impostare una Coordinata a Mano o Scegliere una Stella? (1/2):? ";
 const std::string kKeyPrompt = "Hit any key to return to system";
-const std::string kPosition = "5 30 0 45 10 20\r\n";
 const std::string kRow1 = "Ultima Posizione Memorizzata AR :  5       30            0";
 const std::string kRow2 = "Ultima Posizione Memorizzata DEC:  45      10            20";
 const std::vector<std::string> kMenu = {
@@ -37,11 +44,6 @@ const std::vector<std::string> kMenu = {
     "",
     "Stella      Num Cos AR       Dec     Mag",
 };
-
-// Function keys as xterm sends them.
-const std::string kF1 = "\x1bOP";
-const std::string kF2 = "\x1bOQ";
-const std::string kF3 = "\x1bOR";
 
 const std::string kSirio = "Sirio       001 CMa 0645089-1642 58 -1\r\n";
 const std::string kCanopo = "Canopo      002 Car 0623571-5241 44-.7\r\n";
@@ -69,19 +71,6 @@ std::vector<std::string> browser_screen(const std::map<int, std::string>& rows =
   return s;
 }
 
-std::string rtrim(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
-// "TEXT in module PUNTAMOV at address XXXX:YYYY".
-bool is_report(const std::string& row, const std::string& text) {
-  const std::string head = text + " in module PUNTAMOV at address ";
-  const std::string r = rtrim(row);
-  return r.size() == head.size() + 9 && r.compare(0, head.size(), head) == 0 &&
-         r[head.size() + 4] == ':';
-}
-
 // Starts a run, answers 2 and waits until the browser shows its first star line.
 ::testing::AssertionResult in_browser(PtyRun& run, const std::string& answer = "2\r") {
   if (!run.wait_for_text(4, kChoice)) return ::testing::AssertionFailure() << "no choice prompt";
@@ -89,14 +78,6 @@ bool is_report(const std::string& row, const std::string& text) {
   if (!run.wait_for_text(kMenu.back()) || !run.settle())
     return ::testing::AssertionFailure() << "no menu; row 5: " << run.row(5);
   return ::testing::AssertionSuccess();
-}
-
-// Presses a key and waits until row 12 shows `line`.
-::testing::AssertionResult page(PtyRun& run, const std::string& key, const std::string& line) {
-  run.send(key);
-  if (run.wait_for([&] { return rtrim(run.row(12)) == rtrim(line); }))
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "row 12 is |" << run.row(12) << "|, not |" << line << "|";
 }
 
 // Presses a key that must change nothing on the screen.
