@@ -93,9 +93,21 @@ std::optional<double> parse_dec(std::string_view text) {
 
 namespace {
 
-enum Column { kName, kRa, kDec, kMag, kNumber, kConstellation, kPmra, kPmdec, kColumns };
+enum Column {
+  kName,
+  kRa,
+  kDec,
+  kMag,
+  kNumber,
+  kConstellation,
+  kPmra,
+  kPmdec,
+  kParallax,
+  kRv,
+  kColumns
+};
 constexpr std::array<std::string_view, kColumns> kColumnNames = {
-    "name", "ra", "dec", "mag", "number", "constellation", "pmra", "pmdec"};
+    "name", "ra", "dec", "mag", "number", "constellation", "pmra", "pmdec", "parallax", "rv"};
 constexpr int kRequired = 4;  // name, ra, dec, mag
 
 class Reader {
@@ -238,6 +250,20 @@ class Reader {
       if (!pm || std::fabs(*pm) > 1e6)
         return fail(row_line_, bad(k, "is not a proper motion in milliarcseconds per year"));
       (k == kPmra ? s.pmra : s.pmdec) = *pm;
+    }
+    if (!value(kParallax).empty()) {
+      // Negative parallaxes are measurement noise around zero; the space motion takes
+      // them as a distant star.
+      const std::optional<double> px = decimal(value(kParallax));
+      if (!px || std::fabs(*px) > 1e4)
+        return fail(row_line_, bad(kParallax, "is not a parallax in milliarcseconds"));
+      s.parallax = *px;
+    }
+    if (!value(kRv).empty()) {
+      const std::optional<double> rv = decimal(value(kRv));
+      if (!rv || std::fabs(*rv) > 1e5)
+        return fail(row_line_, bad(kRv, "is not a radial velocity in kilometres per second"));
+      s.rv = *rv;
     }
     star_(s);
   }

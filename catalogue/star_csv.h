@@ -1,7 +1,7 @@
 // Reading a table of stars from CSV (RFC 4180: a header row, commas, fields quoted with
 // double quotes where they hold commas, quotes or line ends; CR LF or LF lines; a UTF-8
 // byte order mark is skipped). Columns, in any order: name, ra, dec, mag, and optionally
-// number, constellation, pmra, pmdec; other columns are ignored.
+// number, constellation, pmra, pmdec, parallax, rv; other columns are ignored.
 //
 // Every value is checked before it is used; the first fault stops the reading and is
 // reported with the CSV line its row starts on.
@@ -26,6 +26,8 @@ struct CsvStar {
   Place place;                      // ICRS, J2000
   std::optional<double> magnitude;  // none for an empty field
   double pmra = 0, pmdec = 0;       // milliarcseconds per year: μα·cos δ and μδ
+  double parallax = 0;              // milliarcseconds; 0 when not known
+  double rv = 0;                    // radial velocity, km/s, positive receding; 0 when not known
 };
 
 struct CsvError {
