@@ -10,7 +10,7 @@ EventService g_service = nullptr;
 void* g_context = nullptr;
 }  // namespace
 
-void service_events() {
+void run_pending_events() {
   const unsigned bits = take_events();
   if (bits & kEventKeyActivity) collect_presses();
   if (bits != 0 && g_service != nullptr) g_service(g_context, bits);

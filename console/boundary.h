@@ -26,11 +26,13 @@ enum EventBit : unsigned {
 
 namespace detail {
 extern std::atomic<unsigned> g_events;
-void service_events();
+void run_pending_events();
 }  // namespace detail
 
 // Async-signal-safe: marks events for the program thread.
-inline void post_event(unsigned bits) { detail::g_events.fetch_or(bits, std::memory_order_relaxed); }
+inline void post_event(unsigned bits) {
+  detail::g_events.fetch_or(bits, std::memory_order_relaxed);
+}
 
 // The pending event bits, left in place.
 inline unsigned pending_events() { return detail::g_events.load(std::memory_order_acquire); }
@@ -57,7 +59,7 @@ InstalledService event_service();
 inline void poll_events() {
   if (detail::g_events.load(std::memory_order_relaxed) != 0 || !detail::g_event_queue.empty())
       [[unlikely]]
-    detail::service_events();
+    detail::run_pending_events();
 }
 
 // The boundary before a statement of the program body.

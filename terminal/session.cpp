@@ -17,14 +17,14 @@
 #include "console/boundary.h"
 #include "console/console.h"
 #include "console/key_trap.h"
+#include "errors/ending.h"
+#include "errors/messages.h"
 #include "terminal/posix_io.h"
 #include "terminal/render.h"
 #include "terminal/stdin_keys.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_signals.h"
 #include "terminal/type_ahead.h"
-#include "errors/ending.h"
-#include "errors/messages.h"
 
 namespace puntamov {
 
@@ -83,7 +83,6 @@ struct ConsoleSession::Impl {
    public:
     explicit TerminalBackend(Impl& impl) : impl_(impl) {}
     void present(Screen& s) override { impl_.present(s, false); }
-    void restore() override { impl_.give_back(); }
     void wait_for_activity() override { impl_.wait_for_activity(); }
 
    private:
@@ -114,9 +113,9 @@ struct ConsoleSession::Impl {
   void give_back();
   bool in_foreground() const;
   void take_again();
-  void service(unsigned bits);
+  void act_on_events(unsigned bits);
   // The event service of the statement boundary; `context` is the session.
-  static void service_events(void* context, unsigned bits);
+  static void on_boundary_events(void* context, unsigned bits);
   void take_size();
   std::optional<Key> next_key();
   void wait_for_activity();
@@ -136,7 +135,7 @@ struct ConsoleSession::Impl {
   TypeAhead queue;
   std::optional<TerminalInput> input;
   Renderer renderer;
-  std::string out;  // the frame being built; kept to reuse its storage
+  std::string out;    // the frame being built; kept to reuse its storage
   std::string leave;  // the leave bytes after that frame; kept likewise
   std::uint64_t shown_version = 0;
   TerminalBackend backend{*this};
@@ -204,7 +203,7 @@ void ConsoleSession::Impl::take_size() {
   renderer.resize(rows, cols);
 }
 
-void ConsoleSession::Impl::service(unsigned bits) {
+void ConsoleSession::Impl::act_on_events(unsigned bits) {
   if (given_back) return;
   bool repaint = false;
   if (bits & kEventResume) {
@@ -232,7 +231,7 @@ std::optional<Key> ConsoleSession::Impl::next_key() {
     // Woken without a key: the terminal was resized or the process resumed, or it hung
     // up and no key can come any more.
     const unsigned bits = take_events(kRepaintEvents);
-    if (bits != 0) service(bits);
+    if (bits != 0) act_on_events(bits);
     if (queue.input_ended()) return std::nullopt;
   }
 }
@@ -244,13 +243,12 @@ std::optional<Key> ConsoleSession::Impl::next_key() {
 // that does not read the keyboard: it sleeps on.
 void ConsoleSession::Impl::wait_for_activity() {
   present(screen(), false);
-  while ((pending_events() & (kEventKeyActivity | kRepaintEvents)) == 0)
-    queue.wait_wake();
+  while ((pending_events() & (kEventKeyActivity | kRepaintEvents)) == 0) queue.wait_wake();
 }
 
-void ConsoleSession::Impl::service_events(void* context, unsigned bits) {
+void ConsoleSession::Impl::on_boundary_events(void* context, unsigned bits) {
   auto* session = static_cast<Impl*>(context);
-  session->service(bits);
+  session->act_on_events(bits);
   // Taking the flush event keeps the flush timer going: the program is running.
   if ((bits & kEventFlushDue) && session->input) session->input->flush_taken();
 }
@@ -310,7 +308,7 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
   set_key_hook(key_hook);
   if (!m.input->start()) fail();
 
-  set_event_service(Impl::service_events, &m);
+  set_event_service(Impl::on_boundary_events, &m);
   m.out = Renderer::enter_bytes();
   posix_io::write_all(m.tty, m.out);
   terminal_signals::set_leave_bytes(Renderer::leave_bytes(screen()), screen().column() > 1);

@@ -50,7 +50,6 @@ class TypeAhead {
   void clear();
 
   std::size_t size() const;
-  std::size_t capacity() const { return capacity_; }
 
  private:
   const std::size_t capacity_;
