@@ -13,6 +13,7 @@
 
 #include "calc/arith.h"
 #include "calc/program.h"
+#include "calc/star_record_layout.h"
 #include "console/boundary.h"
 #include "console/console.h"
 #include "console/key_trap.h"
@@ -26,8 +27,10 @@ namespace {
 using enum ItemEnd;
 
 constexpr int kCatalogue = 2;          // the channel of the catalogue
-constexpr int kRecordLength = 40;      // a catalogue line of 38 characters, CR and LF
-constexpr int kFieldWidth = 39;        // the field text: bytes 1 to 39 of the record
+// The catalogue's record and the part of it bound to the field text, as the parser reads
+// them and the catalogue tool writes them.
+constexpr int kRecordLength = static_cast<int>(star_record::kRecordLength);
+constexpr int kFieldWidth = static_cast<int>(star_record::kFieldWidth);
 constexpr int kStarRow = 12;
 
 // clang-format off
