@@ -16,11 +16,50 @@ namespace {
 
 using detail::g_event_queue;
 
+// ---- key numbers -----------------------------------------------------------------
+
+// Every key number, with the key that has it. The numbers without a key (kNoKey) can be
+// armed and bound all the same; no press of theirs ever comes.
+struct NumberedKey {
+  std::uint16_t code;
+  int number;
+};
+
+constexpr std::uint16_t kNoKey = 0;
+constexpr std::uint16_t fn(int n) { return static_cast<std::uint16_t>(kKeyF1 + n - 1); }
+
+// clang-format off
+constexpr NumberedKey kKeyNumberTable[] = {
+    {fn(1), 1},   {fn(2), 2},   {fn(3), 3},      {fn(4), 4},      {fn(5), 5},
+    {fn(6), 6},   {fn(7), 7},   {fn(8), 8},      {fn(9), 9},      {fn(10), 10},
+    {kKeyUp, 11}, {kKeyLeft, 12}, {kKeyRight, 13}, {kKeyDown, 14},
+    {kNoKey, 15}, {kNoKey, 16}, {kNoKey, 17},    {kNoKey, 18},    {kNoKey, 19},
+    {kNoKey, 20}, {kNoKey, 21}, {kNoKey, 22},    {kNoKey, 23},    {kNoKey, 24},
+    {kNoKey, 25},
+    {fn(11), 30}, {fn(12), 31},
+};
+// clang-format on
+
+// Shift+F1 and Shift+F2 of the terminals that send them as F11 and F12: while the
+// number itself is not armed and the one it stands for is, a press counts for that one.
+struct StandIn {
+  int number;
+  int stands_for;
+};
+constexpr StandIn kStandIns[] = {{30, 1}, {31, 2}};
+
+// The one predicate of key numbers: whether arm_key and bind_key accept k.
+constexpr bool is_key_number(int k) {
+  for (const NumberedKey& e : kKeyNumberTable)
+    if (e.number == k) return true;
+  return false;
+}
+static_assert(is_key_number(25) && !is_key_number(26) && is_key_number(kKeyNumbers));
+
 // ---- what the key hook shares with the program -----------------------------------
 
-// Per key, the three flags of the hook, each changed as a whole in one step.
+// Per key, the two flags of the hook, each changed as a whole in one step.
 struct HookFlags {
-  std::atomic<bool> defined{false};    // the key has a code a terminal can send
   std::atomic<bool> detecting{false};  // presses are trapped (armed)
   std::atomic<bool> latched{false};    // a press was seen and not collected yet
 };
@@ -28,23 +67,10 @@ struct HookFlags {
 // Index 0 is unused: key numbers start at 1.
 std::array<HookFlags, kKeyNumbers + 1> g_flags;
 
-bool has_code(int k) { return (k >= 1 && k <= 14) || k == 30 || k == 31; }
-
-void define_keys() {
-  for (int k = 1; k <= kKeyNumbers; ++k) g_flags[k].defined.store(has_code(k));
-}
-
-// The flags are ready before any thread can look at them.
-const bool g_keys_defined = (define_keys(), true);
-
 // ---- the program thread's side ---------------------------------------------------
 
 std::array<KeyTrap, kKeyNumbers + 1> g_traps;
 std::uint64_t g_handlers_started = 0;
-
-// Key numbers that name a key: 1 to 25, 30 and 31. (A terminal keyboard has F11 and
-// F12, so 30 and 31 are always there.)
-bool is_key_number(int k) { return (k >= 1 && k <= 25) || k == 30 || k == 31; }
 
 void check_key_number(int k) {
   if (!is_key_number(k)) raise_error(err::kIllegalFunctionCall);
@@ -183,8 +209,7 @@ void dispatch_next_key() {
 
 void arm_key(int key_number) {
   if (key_number == 0) {
-    for (int k = 1; k <= kKeyNumbers; ++k)
-      if (is_key_number(k)) arm_key(k);
+    for (const NumberedKey& e : kKeyNumberTable) arm_key(e.number);
     return;
   }
   check_key_number(key_number);
@@ -221,34 +246,21 @@ void return_from_subroutine() {
 // ---- the key hook ------------------------------------------------------------------
 
 int key_number_of(const Key& key) {
-  if (key.is_function()) {
-    const int n = key.function_number();
-    return n <= 10 ? n : n + 19;  // F11 and F12 are 30 and 31
-  }
-  switch (key.code) {
-    case kKeyUp:
-      return 11;
-    case kKeyLeft:
-      return 12;
-    case kKeyRight:
-      return 13;
-    case kKeyDown:
-      return 14;
-    default:
-      return 0;
-  }
+  if (key.is_byte()) return 0;  // no byte has a number, and kNoKey is a byte
+  for (const NumberedKey& e : kKeyNumberTable)
+    if (e.code == key.code) return e.number;
+  return 0;
 }
 
 bool key_hook(const Key& key) {
   int k = key_number_of(key);
   if (k == 0) return false;
-  // Shift+F1 and Shift+F2 of the terminals that send them as F11 and F12.
-  if ((k == 30 || k == 31) && !g_flags[k].detecting.load(std::memory_order_relaxed) &&
-      g_flags[k - 29].detecting.load(std::memory_order_relaxed))
-    k -= 29;
+  for (const StandIn& s : kStandIns)
+    if (k == s.number && !g_flags[k].detecting.load(std::memory_order_relaxed) &&
+        g_flags[s.stands_for].detecting.load(std::memory_order_relaxed))
+      k = s.stands_for;
   HookFlags& f = g_flags[k];
-  if (!f.defined.load(std::memory_order_relaxed) || !f.detecting.load(std::memory_order_relaxed))
-    return false;
+  if (!f.detecting.load(std::memory_order_relaxed)) return false;
   f.latched.store(true, std::memory_order_relaxed);
   // Release: the boundary that takes the event (an acquiring exchange) sees the latch.
   detail::g_events.fetch_or(kEventKeyActivity, std::memory_order_release);
@@ -266,10 +278,11 @@ std::uint64_t handlers_started() { return g_handlers_started; }
 
 KeyTrap key_trap(int key_number) { return g_traps[static_cast<std::size_t>(key_number)]; }
 
-bool key_latched(int key_number) { return g_flags[static_cast<std::size_t>(key_number)].latched.load(); }
+bool key_latched(int key_number) {
+  return g_flags[static_cast<std::size_t>(key_number)].latched.load();
+}
 
 void reset_key_trapping() {
-  (void)g_keys_defined;
   for (int k = 1; k <= kKeyNumbers; ++k) {
     g_flags[k].detecting.store(false);
     g_flags[k].latched.store(false);
