@@ -172,6 +172,17 @@ void arming_body() {
   step("last");
 }
 
+// A press waits for a handler, bind_key queues its event, and the key is pressed again
+// before the boundary that starts the handler: still one event.
+void rebinding_body() {
+  statement(); arm_key(1);
+  step("armed");
+  statement(); bind_key(1, handler<1>);
+  press("<F1>");
+  step("bound");
+  step("last");
+}
+
 TEST_F(KeyTrapTest, PressesBeforeArmingAndBeforeBinding) {
   Recorded r = run(arming_body, {{"before arming", "<F1>"}});
   EXPECT_EQ(r.log, "before arming armed bound last");
@@ -181,6 +192,10 @@ TEST_F(KeyTrapTest, PressesBeforeArmingAndBeforeBinding) {
   EXPECT_EQ(r.log, "before arming armed F1.1 F1.2 bound last");
   EXPECT_TRUE(r.typed_ahead.empty());
   EXPECT_FALSE(key_trap(1).pending);
+
+  r = run(rebinding_body, {{"armed", "<F1>"}});
+  EXPECT_EQ(r.log, "armed F1.1 F1.2 bound last");
+  EXPECT_EQ(handlers_started(), 1u);
 }
 
 TEST_F(KeyTrapTest, ThePendingPressOfAKeyWithoutAHandler) {
