@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "calc/star_record_layout.h"
-#include "terminal/cp437.h"
+#include "codepage/cp437.h"
 
 namespace puntamov::catalogue {
 

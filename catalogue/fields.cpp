@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "terminal/cp437.h"
+#include "codepage/cp437.h"
 
 namespace puntamov::catalogue {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/cp437.h"
+#include "codepage/cp437.h"
 
 namespace puntamov {
 namespace {
