@@ -15,7 +15,6 @@ namespace puntamov {
 namespace {
 
 using testing_files::DriveCTest;
-using testing_files::error_of;
 
 class StarRecordTest : public DriveCTest {
  protected:

@@ -15,6 +15,7 @@
 #include "errors/messages.h"
 #include "errors/run_error.h"
 #include "tests/console/key_script.h"
+#include "tests/errors/error_of.h"
 
 namespace puntamov {
 namespace {
@@ -290,15 +291,6 @@ TEST_F(KeyTrapTest, KeyNumbersOfTheKeys) {
 }
 
 // ---- faults ----------------------------------------------------------------------------
-
-int error_of(void (*f)()) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 TEST_F(KeyTrapTest, KeyNumbersThatNameNoKeyAreIllegal) {
   for (int k : {-1, 26, 27, 28, 29, 32, 255}) {
