@@ -18,6 +18,15 @@ void run_pending_events() {
 }
 }  // namespace detail
 
+void wait_for_events(unsigned mask) {
+  for (;;) {
+    const unsigned now = detail::g_events.load(std::memory_order_acquire);
+    if ((now & mask) != 0) return;
+    // Returns once the bits differ from `now`: a post in between is never missed.
+    detail::g_events.wait(now, std::memory_order_acquire);
+  }
+}
+
 void set_event_service(EventService service, void* context) {
   detail::g_service = service;
   detail::g_context = context;

@@ -42,6 +42,14 @@ inline unsigned take_events(unsigned mask = ~0u) {
   return detail::g_events.fetch_and(~mask, std::memory_order_acq_rel) & mask;
 }
 
+// Sleeps until one of the event bits of `mask` is pending (at once when one is). Only
+// the posts that are followed by wake_event_waiters() end the sleep: the key hook's
+// (its input thread wakes the waiters after a latched press) and a resize's or a
+// resume's. Takes nothing.
+void wait_for_events(unsigned mask);
+// Wakes wait_for_events after an event was posted. Not for signal handlers.
+inline void wake_event_waiters() { detail::g_events.notify_all(); }
+
 // Who acts on the events: the terminal backend installs itself here with its own
 // context; without one the events are simply dropped.
 using EventService = void (*)(void* context, unsigned bits);

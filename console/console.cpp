@@ -40,8 +40,7 @@ void wait_for_activity() {
     return;
   }
   // Without a terminal nothing notifies; the wait ends only with the process.
-  const unsigned now = detail::g_events.load(std::memory_order_acquire);
-  if ((now & kEventKeyActivity) == 0) detail::g_events.wait(now, std::memory_order_acquire);
+  wait_for_events(kEventKeyActivity);
 }
 
 }  // namespace puntamov

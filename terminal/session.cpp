@@ -82,7 +82,7 @@ struct ConsoleSession::Impl {
   class TerminalBackend : public Backend {
    public:
     explicit TerminalBackend(Impl& impl) : impl_(impl) {}
-    void present(Screen& s) override { impl_.present(s, false); }
+    void present(Screen& s) override { impl_.present(s); }
     void wait_for_activity() override { impl_.wait_for_activity(); }
 
    private:
@@ -109,7 +109,7 @@ struct ConsoleSession::Impl {
 
   explicit Impl(int stdin_fd) : stdin_keys(stdin_fd) {}
 
-  void present(Screen& s, bool force);
+  void present(Screen& s);
   void give_back();
   bool in_foreground() const;
   void take_again();
@@ -137,7 +137,6 @@ struct ConsoleSession::Impl {
   Renderer renderer;
   std::string out;    // the frame being built; kept to reuse its storage
   std::string leave;  // the leave bytes after that frame; kept likewise
-  std::uint64_t shown_version = 0;
   TerminalBackend backend{*this};
   TerminalKeys keys{*this};
 };
@@ -153,21 +152,18 @@ void ConsoleSession::Impl::take_again() {
   take_size();  // also invalidates what the renderer knew of the terminal
 }
 
-void ConsoleSession::Impl::present(Screen& s, bool force) {
+void ConsoleSession::Impl::present(Screen& s) {
   if (given_back) return;
   if (away) {
     // Brought to the foreground without a resume to tell us (a shell that continued
     // a running job): take the terminal the moment it is ours again.
     if (!in_foreground()) return;
-    take_again();
-    force = true;
+    take_again();  // the next frame repaints everything
   }
-  // A running program flushes every 20 ms whether or not it printed: an unchanged
-  // screen must cost one comparison.
-  if (!force && s.version() == shown_version) return;
+  // A running program flushes every 20 ms whether or not it printed: the renderer sends
+  // nothing for a screen it has seen, after one comparison of its version.
   out.clear();
   renderer.frame(s, out);
-  shown_version = s.version();
   if (out.empty()) return;
   posix_io::write_all(tty, out);
   // Should the process die before the orderly end, its terminal is given back with the
@@ -218,14 +214,13 @@ void ConsoleSession::Impl::act_on_events(unsigned bits) {
   }
   if (bits & kEventResize) take_size();
   if (repaint || (bits & kEventResize)) renderer.invalidate();
-  if (bits & (kEventFlushDue | kEventResize | kEventResume))
-    present(screen(), repaint || (bits & kEventResize));
+  if (bits & (kEventFlushDue | kEventResize | kEventResume)) present(screen());
 }
 
 std::optional<Key> ConsoleSession::Impl::next_key() {
   if (std::vector<Key> now = queue.take(1); !now.empty()) return now.front();
   // The program waits for the operator: the screen must show everything first.
-  present(screen(), false);
+  present(screen());
   for (;;) {
     if (std::optional<Key> key = queue.wait_key()) return key;
     // Woken without a key: the terminal was resized or the process resumed, or it hung
@@ -236,14 +231,13 @@ std::optional<Key> ConsoleSession::Impl::next_key() {
   }
 }
 
-// The input thread wakes the queue's waiter after it has latched a press (the key hook
+// The input thread wakes the event waiters after it has latched a press (the key hook
 // has set the activity event by then) and after a resize or a resume (the signal handler
-// has posted its event first), so checking the events before each sleep loses no wake-up.
-// Other wake-ups (a key for the queue, the end of the input) change nothing for a program
+// has posted its event first). Other events (a due flush) change nothing for a program
 // that does not read the keyboard: it sleeps on.
 void ConsoleSession::Impl::wait_for_activity() {
-  present(screen(), false);
-  while ((pending_events() & (kEventKeyActivity | kRepaintEvents)) == 0) queue.wait_wake();
+  present(screen());
+  wait_for_events(kEventKeyActivity | kRepaintEvents);
 }
 
 void ConsoleSession::Impl::on_boundary_events(void* context, unsigned bits) {
@@ -325,7 +319,7 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
 ConsoleSession::~ConsoleSession() {
   Impl& m = *impl_;
   if (m.terminal) {
-    m.present(screen(), false);
+    m.present(screen());
     // The input thread goes first, so that no key meant for the shell is read after the
     // terminal has been given back.
     m.input->stop();

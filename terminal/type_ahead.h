@@ -34,10 +34,6 @@ class TypeAhead {
   // comes while nobody waits is kept for the next wait, so that no wake-up is lost.
   std::optional<Key> wait_key();
   void wake();
-  // Waits for a wake() only, leaving the waiting keys where they are (a program that
-  // does not read the keyboard sleeps here until the key hook or a signal wakes it).
-  // Consumes the wake-up, like wait_key.
-  void wait_wake();
 
   // No key can come any more (the terminal hung up): the keys already waiting are
   // still taken in order, then every wait returns nullopt at once.
