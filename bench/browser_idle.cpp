@@ -51,7 +51,7 @@ class Spinner : public Backend {
   explicit Spinner(Clock::time_point end) : end_(end) {}
   void present(Screen&) override {}
   void wait_for_activity() override {
-    if (passes_++ == 0) key_hook(Key::fn(1));
+    if (passes_++ == 0) key_hook(&runtime(), Key::fn(1));
     if ((passes_ & 0xFF) == 0 && Clock::now() >= end_) throw Stop{};
   }
   long passes() const { return passes_; }
@@ -94,8 +94,7 @@ void spinning_loop(double seconds, double& core_share, double& passes_per_second
   const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
   close_all();
   set_console(ConsoleSetup{});
-  reset_key_trapping();
-  take_events();
+  runtime().reset();
   std::filesystem::remove_all(dir);
   core_share = cpu / wall;
   passes_per_second = static_cast<double>(spinner.passes()) / wall;

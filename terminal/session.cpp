@@ -276,7 +276,7 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
   // From here on every failure gives the terminal back as it was and ends the run.
   auto fail = [&]() {
     if (m.input) m.input->stop();
-    set_key_hook(nullptr);
+    set_key_hook(nullptr, nullptr);
     if (m.terminal) ::tcsetattr(m.tty, TCSADRAIN, &m.saved);
     if (m.signals_installed) terminal_signals::uninstall();
     if (m.own_tty) ::close(m.tty);
@@ -299,7 +299,7 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
     m.input->set_typed_ahead(static_cast<std::size_t>(queued), m.saved);
   // The key hook is in place before the first key is read; it traps nothing until the
   // program arms a key.
-  set_key_hook(key_hook);
+  set_key_hook(key_hook, &runtime());
   if (!m.input->start()) fail();
 
   set_event_service(Impl::on_boundary_events, &m);
@@ -323,7 +323,7 @@ ConsoleSession::~ConsoleSession() {
     // The input thread goes first, so that no key meant for the shell is read after the
     // terminal has been given back.
     m.input->stop();
-    set_key_hook(nullptr);
+    set_key_hook(nullptr, nullptr);
     m.give_back();
     terminal_signals::uninstall();
     set_event_service(nullptr, nullptr);

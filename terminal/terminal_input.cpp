@@ -22,6 +22,7 @@ namespace puntamov {
 namespace {
 
 std::atomic<KeyHook> g_hook{nullptr};
+std::atomic<void*> g_hook_context{nullptr};
 
 using Clock = std::chrono::steady_clock;
 
@@ -51,7 +52,11 @@ void as_sent(unsigned char* bytes, std::size_t n, tcflag_t iflag) {
 
 }  // namespace
 
-void set_key_hook(KeyHook hook) { g_hook.store(hook); }
+void set_key_hook(KeyHook hook, void* context) {
+  // The context first: a hook the input thread loads always finds its own.
+  if (hook != nullptr) g_hook_context.store(context);
+  g_hook.store(hook);
+}
 
 TerminalInput::TerminalInput(int tty_fd, TypeAhead& queue)
     : tty_(tty_fd), read_fd_(tty_fd), queue_(queue) {
@@ -171,9 +176,10 @@ void TerminalInput::read_typed_ahead(std::vector<Key>& keys) {
 void TerminalInput::deliver(std::vector<Key>& keys) {
   if (keys.empty()) return;
   if (KeyHook hook = g_hook.load(); hook != nullptr) {
+    void* const context = g_hook_context.load();
     std::size_t kept = 0;
     for (const Key& key : keys)
-      if (!hook(key)) keys[kept++] = key;
+      if (!hook(context, key)) keys[kept++] = key;
     // A latched press must wake a program that sleeps until one comes: the hook has set
     // the activity event, and the program waits on the events.
     if (kept < keys.size()) wake_event_waiters();

@@ -54,9 +54,9 @@ namespace puntamov {
 // true (the key is consumed: no reader ever sees it). A hook returns false for every
 // key it leaves to the queue. With no hook installed, as in a run before any key is
 // armed, every key goes to the queue. The hook must not block: it runs between the
-// terminal and the queue.
-using KeyHook = bool (*)(const Key& key);
-void set_key_hook(KeyHook hook);
+// terminal and the queue. It is called with the context it was installed with.
+using KeyHook = bool (*)(void* context, const Key& key);
+void set_key_hook(KeyHook hook, void* context);
 
 class TerminalInput {
  public:

@@ -61,7 +61,7 @@ class ScriptedKeyboard : public Backend {
 
  private:
   static void press(std::string_view keys) {
-    for (const Key& k : key_script(keys)) EXPECT_TRUE(key_hook(k));
+    for (const Key& k : key_script(keys)) EXPECT_TRUE(key_hook(&runtime(), k));
   }
   int boundaries_ = 0;
 };
@@ -83,16 +83,14 @@ class StarBrowserTest : public DriveCTest {
   void TearDown() override {
     set_event_service(nullptr, nullptr);
     set_console(ConsoleSetup{});
-    reset_key_trapping();
-    take_events();
+    runtime().reset();
     DriveCTest::TearDown();
   }
 
   // Runs the browser from row 5 until it ends or the operator leaves; the run-time
   // error number, or 0.
   int browse(ScriptedKeyboard& keyboard, float record_cursor = 0) {
-    reset_key_trapping();
-    take_events();
+    runtime().reset();
     program() = Program{};
     program().record_cursor = record_cursor;
     screen().clear();

@@ -34,7 +34,7 @@ std::vector<Key> g_typed_ahead;
 
 void press(std::string_view script) {
   for (const Key& k : key_script(script))
-    if (!key_hook(k)) g_typed_ahead.push_back(k);
+    if (!key_hook(&runtime(), k)) g_typed_ahead.push_back(k);
 }
 
 void step(const std::string& label) {
@@ -84,8 +84,7 @@ struct Recorded {
 };
 
 Recorded run(void (*body)(), std::map<std::string, std::string> presses) {
-  reset_key_trapping();
-  take_events();
+  runtime().reset();
   g_log.clear();
   g_typed_ahead.clear();
   g_presses = std::move(presses);
@@ -103,8 +102,7 @@ Recorded run(void (*body)(), std::map<std::string, std::string> presses) {
 class KeyTrapTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    reset_key_trapping();
-    take_events();
+    runtime().reset();
   }
 };
 
@@ -158,7 +156,7 @@ TEST_F(KeyTrapTest, AHandlerThatEndsTheRunKeepsItsKeySuspended) {
   EXPECT_EQ(key_trap(1).state, TrapState::On);
   EXPECT_EQ(key_trap(2).state, TrapState::On);
   // Its presses are still consumed.
-  EXPECT_TRUE(key_hook(Key::fn(3)));
+  EXPECT_TRUE(key_hook(&runtime(), Key::fn(3)));
 }
 
 // Before arm_key a press goes to the type-ahead queue and is no event; between arm_key
@@ -200,9 +198,9 @@ TEST_F(KeyTrapTest, PressesBeforeArmingAndBeforeBinding) {
 }
 
 TEST_F(KeyTrapTest, ThePendingPressOfAKeyWithoutAHandler) {
-  reset_key_trapping();
+  runtime().reset();
   arm_key(1);
-  EXPECT_TRUE(key_hook(Key::fn(1)));
+  EXPECT_TRUE(key_hook(&runtime(), Key::fn(1)));
   EXPECT_TRUE(key_latched(1));
   statement();  // collected: pending, but nothing to run
   EXPECT_FALSE(key_latched(1));
@@ -244,8 +242,7 @@ TEST_F(KeyTrapTest, EveryFormATerminalSendsIsTheKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
-    reset_key_trapping();
-    take_events();
+    runtime().reset();
     arm_key(1);
     arm_key(2);
     arm_key(3);
@@ -255,7 +252,7 @@ TEST_F(KeyTrapTest, EveryFormATerminalSendsIsTheKey) {
     decoder.feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), keys);
     decoder.expire(keys);
     ASSERT_EQ(keys.size(), 1u);
-    EXPECT_EQ(key_hook(keys[0]), c.key != 0);
+    EXPECT_EQ(key_hook(&runtime(), keys[0]), c.key != 0);
     for (int k = 1; k <= 3; ++k) EXPECT_EQ(key_latched(k), k == c.key) << "key " << k;
     EXPECT_EQ((take_events() & kEventKeyActivity) != 0, c.key != 0);
   }
@@ -281,12 +278,12 @@ TEST_F(KeyTrapTest, KeyNumbersOfTheKeys) {
   for (const auto& c : cases) EXPECT_EQ(key_number_of(c.key), c.number) << c.key.code;
 
   // F11 and F12 are themselves once armed, and so are the arrows.
-  reset_key_trapping();
+  runtime().reset();
   arm_key(0);
-  EXPECT_TRUE(key_hook(Key::fn(11)));
+  EXPECT_TRUE(key_hook(&runtime(), Key::fn(11)));
   EXPECT_TRUE(key_latched(30));
   EXPECT_FALSE(key_latched(1));
-  EXPECT_TRUE(key_hook(Key::named(kKeyDown)));
+  EXPECT_TRUE(key_hook(&runtime(), Key::named(kKeyDown)));
   EXPECT_TRUE(key_latched(14));
 }
 
@@ -307,11 +304,11 @@ TEST_F(KeyTrapTest, KeyNumbersThatNameNoKeyAreIllegal) {
     EXPECT_EQ(error_of([] { bind_key(key, handler<1>); }), 0) << k;
   }
   // 0 arms every key number at once.
-  reset_key_trapping();
+  runtime().reset();
   EXPECT_EQ(error_of([] { arm_key(0); }), 0);
   for (int k : {1, 14, 15, 25, 30, 31}) EXPECT_EQ(key_trap(k).state, TrapState::On) << k;
   for (int k : {26, 29}) EXPECT_EQ(key_trap(k).state, TrapState::Off) << k;
-  EXPECT_FALSE(key_hook(Key::byte('x')));
+  EXPECT_FALSE(key_hook(&runtime(), Key::byte('x')));
 }
 
 void one_return() {
