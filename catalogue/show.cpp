@@ -18,18 +18,21 @@ ShownRecord show_record(std::istream& catalogue, long long n) {
   shown.past_end = catalogue.gcount() < static_cast<std::streamsize>(buffer.size());
   catalogue.clear();
 
-  // The program's own parsing, with channel 2's field text bound to this buffer.
-  Program& g = program();
-  g = Program{};
+  // The program's own parsing, with variables and a screen of its own, and channel 2's
+  // field text bound to this buffer.
+  Program g;
+  Screen own_screen;
   g.field_text = std::string_view(buffer.data(), rec::kFieldWidth);
-  screen().clear();
-  try {
-    parse_star_record();
-  } catch (const RunError& e) {
-    shown.error = e.number();
+  {
+    const ProgramScope variables(g);
+    const ScreenScope on(own_screen);
+    try {
+      parse_star_record();
+    } catch (const RunError& e) {
+      shown.error = e.number();
+    }
   }
-  g.field_text = {};
-  shown.star_line = std::string(screen().row_text(1).substr(0, rec::kRecordLength));
+  shown.star_line = std::string(own_screen.row_text(1).substr(0, rec::kRecordLength));
   shown.target = g.target;
   return shown;
 }
