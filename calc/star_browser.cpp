@@ -26,7 +26,7 @@ namespace {
 
 using enum ItemEnd;
 
-constexpr int kCatalogue = 2;          // the channel of the catalogue
+constexpr int kCatalogue = 2;  // the channel of the catalogue
 // The catalogue's record and the part of it bound to the field text, as the parser reads
 // them and the catalogue tool writes them.
 constexpr int kRecordLength = static_cast<int>(star_record::kRecordLength);
