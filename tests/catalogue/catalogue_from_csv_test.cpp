@@ -50,7 +50,7 @@ std::string bundled_csv() {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(CatalogueFromCsv, EveryBundledStarReadsBackAtItsPlaceWithinTheRounding) {
+TEST(CatalogueFromCsv, EveryBundledStarReadsBackWithinTheRounding) {
   const Made m = make(bundled_csv());
   ASSERT_FALSE(m.catalogue.error) << m.catalogue.error->message;
   ASSERT_GT(m.stars.size(), 280u);

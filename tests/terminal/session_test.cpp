@@ -396,7 +396,7 @@ std::pair<int, int> last_cursor_placement(const std::string& out) {
 // On a terminal smaller than the screen the view follows the cursor: giving the
 // terminal back must leave the cursor where the view showed it, not at the screen's
 // own row and column (which the terminal would clamp onto its notice row).
-TEST(Session, OnASmallTerminalEveryWayOutLeavesTheCursorWhereTheViewShowedIt) {
+TEST(Session, SmallTerminalEveryExitLeavesTheViewsCursor) {
   struct Case {
     const char* what;
     bool killed;
@@ -573,7 +573,7 @@ void run_statements(std::chrono::milliseconds how_long) {
   while (std::chrono::steady_clock::now() < end) poll_events();
 }
 
-TEST(Session, TheFlushTimerTicksWhileTheProgramRunsAndSleepsWhenItIdles) {
+TEST(Session, FlushTimerTicksWhileRunningSleepsWhenIdle) {
   Pty pty;
   ConsoleSession session(pty.options());
   InstalledService session_service = event_service();
