@@ -29,11 +29,11 @@ const kAgree = 3;  // arcseconds
 const kMatch = 60; // arcseconds: farther than this no star of the other file is the same
 
 // Stars whose two places differ by more than kAgree, by Hipparcos number.
-//   'd3': the sefstars place is wrong; d3-celestial's place is written, without proper motion.
+//   'ra': a typo in the sefstars RA, mended to the RA given here, which must then agree.
 //   'sef': a double or multiple star whose sources take different components or
 //          photocentres; the sefstars place (with its motions) is written.
 const kKnown = new Map([
-  [25281, ['d3', 'η Ori: sefstars gives RA 05 42 for 05 24']],
+  [25281, ['ra', 'η Ori: sefstars gives RA 05 42 for 05 24', '5:24:28.61672']],
   [71683, ['sef', 'α Cen A: the sources differ in the orbital motion of the pair']],
   [110960, ['sef', 'ζ Aqr, a double of 2″: sefstars gives ζ1']],
   [37229, ['sef', 'k Pup, a double of 10″: sefstars gives k1']],
@@ -72,9 +72,9 @@ const d3 = d3stars.map((f) => {
 // in mas/yr, rv km/s, parallax mas, V, BD zone and number.
 // Only rows with a star's designation: a Greek letter (al, be, omi...) or a Latin letter
 // or a Flamsteed number, an optional component number, the constellation, an optional
-// A or B. Galaxies, clusters, the galactic poles, the test and zero-point rows have
+// A or B; or a number of the Bright Star (HR) or Henry Draper (HD) catalogue. Galaxies, clusters, the galactic poles, the test and zero-point rows have
 // other designations; rows without a real V (0.0 or 999.99) are no star either.
-const kDesignation = /^([a-z]{2,3}|[A-Za-z]_?|[a-z]\d\d|\d+)(-\d)?([A-Z][A-Za-z]{2})[AB]?$/;
+const kDesignation = /^(([a-z]{2,3}|[A-Za-z]_?|[a-z]\d\d|\d+)(-\d)?[A-Z][A-Za-z]{2}[AB]?|H[RD]\d+)$/;
 const sef = [];
 for (const line of readFileSync(sefstarsPath, 'latin1').split(/\r?\n/)) {
   if (line.startsWith('#') || line.trim() === '') continue;
@@ -148,9 +148,19 @@ for (const s of merged.values()) {
       unknown.push(`HIP ${hip} (${s.desig}, V ${s.mag}): the two places differ by ${sep.toFixed(1)}″`);
       continue;
     }
-    row.use = known[0];
-    report.push(`HIP ${hip} ${s.desig}: ${sep.toFixed(1)}″ apart (${known[1]}): ` +
-                (known[0] === 'd3' ? 'the d3-celestial place' : 'the sefstars place') + ' written');
+    row.use = 'sef';
+    if (known[0] === 'ra') {
+      const [h, m, sec] = known[2].split(':').map(Number);
+      const mended = { ...s, raText: known[2], ra: (h + m / 60 + sec / 3600) * 15 };
+      const after = separation(mended, match);
+      if (after > kAgree) fail(`HIP ${hip}: the mended RA is still ${after.toFixed(1)}″ off`);
+      row.sef = mended;
+      report.push(`HIP ${hip} ${s.desig}: ${sep.toFixed(1)}″ apart (${known[1]}): ` +
+                  `the RA mended to ${known[2]}, then ${after.toFixed(1)}″ apart`);
+    } else {
+      report.push(`HIP ${hip} ${s.desig}: ${sep.toFixed(1)}″ apart (${known[1]}): ` +
+                  'the sefstars place written');
+    }
   } else {
     row.use = 'sef';
   }
@@ -196,7 +206,7 @@ function bayer(letter, constellation) {
   return `${spelt} ${constellation}`;
 }
 
-const mag = (r) => (r.use === 'sef' || !r.only ? r.sef?.mag ?? r.d3.mag : r.d3.mag);
+const mag = (r) => (r.only ? r.d3.mag : r.sef.mag);
 const rows = [...byHip.values()]
   .map((r) => ({ ...r, mag: mag(r) }))
   .filter((r) => r.mag <= kFaintest)
@@ -205,7 +215,7 @@ const rows = [...byHip.values()]
 const used = new Map();
 for (const r of rows) {
   const entry = d3names[String(r.hip)];
-  r.constellation = entry?.c ?? r.sef?.desig.match(/([A-Z][A-Za-z]{2})[AB]?$/)[1] ?? '';
+  r.constellation = entry?.c ?? r.sef?.desig.match(/^[a-z0-9_-]+([A-Z][A-Za-z]{2})[AB]?$/i)?.[1] ?? '';
   if (italian.has(r.hip)) r.name = italian.get(r.hip);
   else if (iau.has(r.hip)) r.name = iau.get(r.hip);
   else if (entry?.bayer && r.constellation) r.name = bayer(entry.bayer, r.constellation);

@@ -42,8 +42,10 @@ if [ "$actual" != "$integrity" ]; then
 fi
 
 tar -xzf "$tarball" -C "$work" package/LICENSE package/data/stars.6.json package/data/starnames.json
+# What the join did goes to standard error; --check shows it only when it fails.
 node tools/bright-stars.mjs "$work/package" "$sefstars" data/italian-names.csv \
-  data/iau-names.csv > "$work/bright-stars.csv"
+  data/iau-names.csv > "$work/bright-stars.csv" 2> "$work/report" || { cat "$work/report" >&2; exit 1; }
+$check || cat "$work/report" >&2
 {
   echo "data/bright-stars.csv is made from the data of d3-celestial $version"
   echo "by Olaf Frohn (the npm package d3-celestial), whose licence follows."
