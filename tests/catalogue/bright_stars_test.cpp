@@ -113,14 +113,15 @@ TEST(BrightStars, NamesThatWentWrongArePutRight) {
 }
 
 TEST(BrightStars, FastStarsCarryTheirPublishedMotions) {
-  // Hipparcos (van Leeuwen 2007) proper motions and parallaxes, radial velocities as
-  // SIMBAD gives them: the stars that a catalogue without motions puts furthest off.
+  // Hipparcos proper motions and parallaxes (the new reduction, van Leeuwen 2007),
+  // radial velocities as SIMBAD gives them: the stars that a catalogue without motions
+  // puts furthest off. The tolerances allow for the later measurements SIMBAD took.
   const struct {
     const char* hip;
     double pmra, pmdec, parallax, rv;
   } published[] = {
       {"32349", -546.01, -1223.07, 379.21, -5.5},   // Sirius
-      {"69673", -1093.39, -1999.40, 88.83, -5.19},  // Arcturus
+      {"69673", -1093.39, -2000.06, 88.83, -5.19},  // Arcturus
       {"37279", -714.59, -1036.80, 284.56, -3.2},   // Procyon
       {"2021", 2220.12, 324.37, 134.07, 23.0},      // beta Hyi
       {"8102", -1721.05, 854.16, 273.96, -16.7},    // tau Cet
