@@ -195,8 +195,14 @@ int run_command(const Command& command, int argc, char** argv, bool quiet) {
       help = true;
     } else {
       if (!o->value.empty() && *optarg == '\0') {
-        return refuse(command.name, "option " + quote_name(given_option(argc, argv)) +
-                                        " needs a value (" + o->value + "), not an empty text");
+        // "--epoch=" is the argument just passed; "--epoch ''" and "-o ''" the one before.
+        const std::string_view last = argv[optind - 1];
+        const bool attached = last.starts_with("--");
+        const std::string_view before = optind >= 2 ? argv[optind - 2] : "";
+        const std::string given = attached || before.starts_with("--") ? "--" + o->name
+                                                                       : std::string("-") + o->letter;
+        return refuse(command.name, "option '" + given + "' needs a value (" + o->value +
+                                        "), not an empty text");
       }
       inv.options[o->name] = o->value.empty() ? "" : optarg;
     }
@@ -238,18 +244,23 @@ std::string tool_help(const std::vector<Command>& commands) {
   }
   s += std::string(lead) + std::string(kTool) + " COMMAND --help\n";
   s += std::string(lead) + std::string(kTool) + " --help | --version\n\n";
-  s += "Makes the star catalogue of puntamov (celest/Stelle.txt) from a CSV table of stars,\n"
-       "checks a catalogue as the program reads it, and shows a record as the program\n"
-       "takes it.\n\nCommands:\n";
+  s += wrapped("",
+               "Makes the star catalogue of puntamov (celest/Stelle.txt) from a CSV table of "
+               "stars, checks a catalogue as the program reads it, and shows a record as the "
+               "program takes it.",
+               0);
+  s += "\nCommands:\n";
   for (const Command& c : commands)
     s += wrapped(command_head(c), c.summary + " Exit status " + c.exit_status + ".", kColumn);
   s += "\nOptions:\n";
   for (const CommandOption* o : {&kQuiet, &kHelp, &kVersion})
     s += wrapped(option_form(*o), o == &kHelp ? "show this help, or a command's, and exit" : o->help,
                  kColumn);
-  s += "\nA FILE or CSV named - is standard input. Exit status: 0 on success, 1 on a\n"
-       "finding (a fault in a file, a file that cannot be read or written), 2 on bad\n"
-       "usage. See puntamov-catalogue(1).\n";
+  s += '\n' + wrapped("",
+                      "A FILE or CSV named - is standard input. Exit status: 0 on success, 1 "
+                      "on a finding (a fault in a file, a file that cannot be read or "
+                      "written), 2 on bad usage. See puntamov-catalogue(1).",
+                      0);
   return s;
 }
 

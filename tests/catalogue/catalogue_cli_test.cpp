@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,17 +54,20 @@ class CatalogueCli : public ::testing::Test {
     return names;
   }
 
-  // Runs the tool in the test's directory; stdout and stderr go to files there.
-  ToolRun run(const std::vector<std::string>& args) const {
+  // Runs the tool in the test's directory; stdout and stderr go to files there, or
+  // stdout to `out_path`, and stdin comes from `in_path`.
+  ToolRun run(const std::vector<std::string>& args, const std::string& in_path = "/dev/null",
+              const std::string& out_path = "") const {
     std::vector<std::string> argv_text = {PUNTAMOV_CATALOGUE_TOOL};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const std::string out = (dir_ / ".out").string(), err = (dir_ / ".err").string();
+    const std::string out = out_path.empty() ? (dir_ / ".out").string() : out_path;
+    const std::string err = (dir_ / ".err").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
@@ -77,9 +81,11 @@ class CatalogueCli : public ::testing::Test {
       r.max_rss_kb = usage.ru_maxrss;
     }
     posix_spawn_file_actions_destroy(&actions);
-    r.out = slurp(out);
+    if (out_path.empty()) {
+      r.out = slurp(out);
+      fs::remove(out);
+    }
     r.err = slurp(err);
-    fs::remove(out);
     fs::remove(err);
     return r;
   }
@@ -126,6 +132,9 @@ TEST_F(CatalogueCli, ABadCsvIsReportedWithItsLineAndWritesNothing) {
        "2: number '1000' is not a whole number from 0 to 999"},
       {"name,ra,dec,mag,constellation\r\nA,1,2,1,Orion\r\n",
        "2: constellation 'Orion' is not 3 characters at most"},
+      {"name,ra,dec,mag\rA,1,2,3\r\rB,1,2\r", "4: 3 fields, but the header has 4"},
+      {"name,ra,dec,mag\r\nA,1,2,3\rB,1,2,3\nC,1,2,x\r\n",
+       "4: mag 'x' is not a magnitude from -99 to 999"},
       {"", "1: the file is empty: it needs a header row"},
       {kHeader, "2: no star rows after the header"},
   };
@@ -162,7 +171,7 @@ TEST_F(CatalogueCli, BomLineEndsQuotesAndOtherColumnsAreRead) {
     put("stars.csv", csvs[i]);
     const ToolRun r = run({"from-csv", "stars.csv", "-o", "Stelle.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "1 record at epoch J2000 written to Stelle.txt\n");
     const std::string expected = i == 3 ? "Alfa, \"Beta\"007 Ori 0530155-1020 002.5\r\n" : record;
     EXPECT_EQ(slurp(dir_ / "Stelle.txt"), expected);
   }
@@ -207,10 +216,10 @@ TEST_F(CatalogueCli, CheckReportsOnStdoutAndExitsOneOnAFinding) {
   EXPECT_EQ(r.out, "bad.txt:1:26: RA seconds: 'x' where the program reads a digit\n");
   r = run({"check", "missing.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "puntamov-catalogue: cannot open missing.txt: No such file or directory\n");
+  EXPECT_EQ(r.err, "puntamov-catalogue: cannot open 'missing.txt': No such file or directory\n");
   r = run({"check", "."});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "puntamov-catalogue: cannot open .: Is a directory\n");
+  EXPECT_EQ(r.err, "puntamov-catalogue: cannot open '.': Is a directory\n");
 }
 
 TEST_F(CatalogueCli, AGigabyteOfZerosIsCheckedInBoundedMemory) {
@@ -232,29 +241,122 @@ TEST_F(CatalogueCli, AGigabyteOfZerosIsCheckedInBoundedMemory) {
 #endif
 }
 
-TEST_F(CatalogueCli, UsageErrorsExitTwoAndHelpExitsZero) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{},
-                                             {"frobnicate"},
-                                             {"check"},
-                                             {"show", "x.txt"},
-                                             {"show", "x.txt", "0"},
-                                             {"show", "x.txt", "two"},
-                                             {"from-csv", "x.csv", "--epoch", "soon"},
-                                             {"from-csv", "x.csv", "--colour"}}) {
-    const ToolRun r = run(args);
-    EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
-    EXPECT_NE(r.err, "") << testing::PrintToString(args);
+TEST_F(CatalogueCli, UsageErrorsAreOneLineAndExitTwo) {
+  const std::string see = " (see 'puntamov-catalogue --help')\n";
+  const auto see_command = [](const std::string& command) {
+    return " (see 'puntamov-catalogue " + command + " --help')\n";
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // after "puntamov-catalogue: "
+  } cases[] = {
+      {{}, "no command given: check, from-csv or show" + see},
+      {{"-q"}, "no command given: check, from-csv or show" + see},
+      {{"frobnicate"}, "unknown command 'frobnicate'" + see},
+      {{"bogus", "--epoch", "now"}, "unknown command 'bogus'" + see},
+      {{"\x1b]2;owned\a"}, "unknown command '\\033]2;owned\\a'" + see},
+      {{"--epoch", "now"}, "option '--epoch' goes after its command, 'from-csv'" + see},
+      {{"-o", "x", "from-csv", "x.csv"}, "option '-o' goes after its command, 'from-csv'" + see},
+      {{"--colour"}, "unknown option '--colour'" + see},
+      {{"-x"}, "unknown option '-x'" + see},
+      {{"--help=yes"}, "option '--help' takes no value" + see},
+      {{"check"}, "check: missing FILE" + see_command("check")},
+      {{"check", "a.txt", "b.txt"}, "check: unexpected argument 'b.txt'" + see_command("check")},
+      {{"show", "x.txt"}, "show: missing N" + see_command("show")},
+      {{"show", "x.txt", "0"},
+       "show: N is a record number from 1 to 2147483647, not '0'" + see_command("show")},
+      {{"show", "x.txt", "two"},
+       "show: N is a record number from 1 to 2147483647, not 'two'" + see_command("show")},
+      {{"show", "x.txt", "2147483648"},
+       "show: N is a record number from 1 to 2147483647, not '2147483648'" + see_command("show")},
+      {{"from-csv", "x.csv", "--epoch", "soon"},
+       "from-csv: option '--epoch' takes a Julian year from 1000 to 3000 (such as 2027.0) or "
+       "now, not 'soon'" +
+           see_command("from-csv")},
+      {{"from-csv", "x.csv", "--epoch", ""},
+       "from-csv: option '--epoch' needs a value (E), not an empty text" +
+           see_command("from-csv")},
+      {{"from-csv", "x.csv", "--epoch="},
+       "from-csv: option '--epoch' needs a value (E), not an empty text" +
+           see_command("from-csv")},
+      {{"from-csv", "x.csv", "-o", ""},
+       "from-csv: option '-o' needs a value (FILE), not an empty text" + see_command("from-csv")},
+      {{"from-csv", "x.csv", "--output"},
+       "from-csv: option '--output' needs a value (FILE)" + see_command("from-csv")},
+      {{"from-csv", "x.csv", "--colour"},
+       "from-csv: unknown option '--colour'" + see_command("from-csv")},
+      {{"from-csv", "x.csv", "--quiet=no"},
+       "from-csv: option '--quiet' takes no value" + see_command("from-csv")},
+      {{"show", "-V", "x.txt", "1"}, "show: unknown option '-V'" + see_command("show")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "puntamov-catalogue: " + c.err);
     EXPECT_EQ(r.out, "");
   }
-  for (const char* command : {"check", "from-csv", "show"}) {
+}
+
+TEST_F(CatalogueCli, HelpAndVersionReadLikeTheProgramsOwn) {
+  const ToolRun help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: puntamov-catalogue check ", 0), 0u) << help.out;
+  for (const std::string& line : {std::string("puntamov-catalogue from-csv [-q] [--epoch=E] [-o "
+                                              "FILE] CSV\n"),
+                                  std::string("puntamov-catalogue show [-q] FILE N\n"),
+                                  std::string("  -V, --version")}) {
+    EXPECT_NE(help.out.find(line), std::string::npos) << line;
+  }
+  std::istringstream lines(help.out);
+  int exit_statuses = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LT(line.size(), 80u) << line;
+    // None of the option parser's own words.
+    for (const char* word : {"REQUIRED", "TEXT", "INT", "[Option", "Subcommands"})
+      EXPECT_EQ(line.find(word), std::string::npos) << line;
+    if (line.find("Exit status 0") != std::string::npos) ++exit_statuses;
+  }
+  EXPECT_EQ(exit_statuses, 3) << "each command with its exit statuses";
+
+  for (const std::string command : {"check", "from-csv", "show"}) {
+    SCOPED_TRACE(command);
     const ToolRun r = run({command, "--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(std::string("puntamov-catalogue ") + command), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: puntamov-catalogue " + command + " [-q] ", 0), 0u) << r.out;
+    std::string text = r.out;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    EXPECT_NE(text.find("  Exit status 0 "), std::string::npos) << r.out;
+    EXPECT_NE(text.find("; 2 on bad usage. "), std::string::npos) << r.out;
+    // Help wins over missing operands, as with the program's --help.
+    EXPECT_EQ(run({command, "-h"}).out, r.out);
   }
-  const ToolRun version = run({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("puntamov-catalogue ", 0), 0u);
+  for (const char* flag : {"-V", "--version"}) {
+    const ToolRun version = run({flag});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "puntamov-catalogue " PUNTAMOV_VERSION "\n");
+  }
+}
+
+TEST_F(CatalogueCli, AWriteThatFailsOnStandardOutputIsStatusOne) {
+  put("good.txt", "Sirio       001 CMa 0645089-1642 58 -1\r\n");
+  put("bad.txt", "Sirio       001 CMa 06450x9-1642 58 -1\r\n");
+  put("stars.csv", kHeader + "Sirio,6.75,-16.7,-1.4\r\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"},
+           {"show", "--help"},
+           {"--version"},
+           {"show", "good.txt", "1"},
+           {"check", "bad.txt"},
+           {"from-csv", "stars.csv"},
+           {"from-csv", "stars.csv", "-o", "-"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ToolRun r = run(args, "/dev/null", "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "puntamov-catalogue: cannot write to standard output: No space left on "
+                     "device\n");
+  }
 }
 
 }  // namespace
