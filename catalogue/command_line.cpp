@@ -199,10 +199,10 @@ int run_command(const Command& command, int argc, char** argv, bool quiet) {
         const std::string_view last = argv[optind - 1];
         const bool attached = last.starts_with("--");
         const std::string_view before = optind >= 2 ? argv[optind - 2] : "";
-        const std::string given = attached || before.starts_with("--") ? "--" + o->name
-                                                                       : std::string("-") + o->letter;
-        return refuse(command.name, "option '" + given + "' needs a value (" + o->value +
-                                        "), not an empty text");
+        const std::string given =
+            attached || before.starts_with("--") ? "--" + o->name : std::string("-") + o->letter;
+        return refuse(command.name,
+                      "option '" + given + "' needs a value (" + o->value + "), not an empty text");
       }
       inv.options[o->name] = o->value.empty() ? "" : optarg;
     }
@@ -254,8 +254,8 @@ std::string tool_help(const std::vector<Command>& commands) {
     s += wrapped(command_head(c), c.summary + " Exit status " + c.exit_status + ".", kColumn);
   s += "\nOptions:\n";
   for (const CommandOption* o : {&kQuiet, &kHelp, &kVersion})
-    s += wrapped(option_form(*o), o == &kHelp ? "show this help, or a command's, and exit" : o->help,
-                 kColumn);
+    s += wrapped(option_form(*o),
+                 o == &kHelp ? "show this help, or a command's, and exit" : o->help, kColumn);
   s += '\n' + wrapped("",
                       "A FILE or CSV named - is standard input. Exit status: 0 on success, 1 "
                       "on a finding (a fault in a file, a file that cannot be read or "
@@ -288,8 +288,8 @@ int run_command_line(int argc, char** argv, const std::vector<Command>& commands
     if (o == nullptr) {
       const std::string given = given_option(argc, argv);
       if (const Command* owner = owner_of(commands, given)) {
-        return refuse("", "option " + quote_name(given) + " goes after its command, '" +
-                              owner->name + "'");
+        return refuse(
+            "", "option " + quote_name(given) + " goes after its command, '" + owner->name + "'");
       }
       return refuse("", problem_of(c, argc, argv, options));
     }

@@ -52,9 +52,10 @@ int run_from_csv(const Invocation& inv, Report& report) {
   if (const std::string* text = inv.option("epoch")) {
     epoch = parse_epoch(*text);
     if (!epoch) {
-      return inv.refuse("option '--epoch' takes a Julian year from 1000 to 3000 (such as "
-                        "2027.0) or now, not " +
-                        quote_name(*text));
+      return inv.refuse(
+          "option '--epoch' takes a Julian year from 1000 to 3000 (such as "
+          "2027.0) or now, not " +
+          quote_name(*text));
     }
   }
   const std::string* output_path = inv.option("output");
@@ -73,8 +74,8 @@ int run_from_csv(const Invocation& inv, Report& report) {
   for (const CsvError& note : c.notes)
     report.note(in.name() + ':' + std::to_string(note.line), note.message);
   if (!output.write(c.records)) return report.fail(output.problem());
-  report.summary(records_written(
-      static_cast<long long>(c.records.size() / rec::kRecordLength), epoch, output.where()));
+  report.summary(records_written(static_cast<long long>(c.records.size() / rec::kRecordLength),
+                                 epoch, output.where()));
   return kExitSuccess;
 }
 
@@ -98,8 +99,9 @@ Command from_csv_command() {
   c.description =
       "Names longer than 12 characters are shortened, each with a note. A faulty row stops "
       "the work with one message naming its CSV line, and nothing is written.";
-  c.exit_status = "0 when the catalogue is written, 1 for a bad CSV or a file that cannot be "
-                  "read or written";
+  c.exit_status =
+      "0 when the catalogue is written, 1 for a bad CSV or a file that cannot be "
+      "read or written";
   c.run = run_from_csv;
   return c;
 }

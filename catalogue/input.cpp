@@ -22,7 +22,8 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   if (path == "-") {
     fd_ = STDIN_FILENO;
     name_ = "(standard input)";
-    if (::fstat(fd_, &status_) != 0) problem_ = "cannot read standard input: " + std::string(std::strerror(errno));
+    if (::fstat(fd_, &status_) != 0)
+      problem_ = "cannot read standard input: " + std::string(std::strerror(errno));
     if (!problem_.empty()) fd_ = -1;
     return;
   }
@@ -63,9 +64,10 @@ InputFile::Buffer::int_type InputFile::Buffer::underflow() {
   while (n < 0 && errno == EINTR);
   if (n < 0) {
     file_.read_errno_ = errno;
-    file_.problem_ = "cannot read " +
-                     (file_.path_ == "-" ? std::string("standard input") : quote_name(file_.path_)) +
-                     ": " + std::strerror(errno);
+    file_.problem_ =
+        "cannot read " +
+        (file_.path_ == "-" ? std::string("standard input") : quote_name(file_.path_)) + ": " +
+        std::strerror(errno);
     throw ReadFailed{};
   }
   setg(data_, data_, data_ + n);
@@ -77,14 +79,17 @@ InputFile::Buffer::pos_type InputFile::Buffer::seekoff(off_type off, std::ios_ba
   if (file_.fd_ < 0) return pos_type(off_type(-1));
   // The buffer's unread bytes lie before the descriptor's offset.
   if (dir == std::ios_base::cur) off -= egptr() - gptr();
-  const int whence = dir == std::ios_base::beg ? SEEK_SET : dir == std::ios_base::cur ? SEEK_CUR : SEEK_END;
+  const int whence = dir == std::ios_base::beg   ? SEEK_SET
+                     : dir == std::ios_base::cur ? SEEK_CUR
+                                                 : SEEK_END;
   const off_t at = ::lseek(file_.fd_, off, whence);
   if (at < 0) return pos_type(off_type(-1));
   setg(data_, data_, data_);
   return pos_type(at);
 }
 
-InputFile::Buffer::pos_type InputFile::Buffer::seekpos(pos_type pos, std::ios_base::openmode which) {
+InputFile::Buffer::pos_type InputFile::Buffer::seekpos(pos_type pos,
+                                                       std::ios_base::openmode which) {
   return seekoff(off_type(pos), std::ios_base::beg, which);
 }
 

@@ -33,7 +33,6 @@ class Report {
 
 // "288 records at epoch 2026.98 written to celest/Stelle.txt"; without an epoch the
 // places are the CSV's own, J2000.
-std::string records_written(long long records, std::optional<double> epoch,
-                            std::string_view where);
+std::string records_written(long long records, std::optional<double> epoch, std::string_view where);
 
 }  // namespace puntamov::catalogue

@@ -79,8 +79,8 @@ std::string trimmed_number(float v) {
 int run_show(const Invocation& inv, Report& report) {
   const std::optional<long long> n = record_number(inv.operands[1]);
   if (!n) {
-    return inv.refuse("N is a record number from 1 to " + std::to_string(kLastRecord) +
-                      ", not " + quote_name(inv.operands[1]));
+    return inv.refuse("N is a record number from 1 to " + std::to_string(kLastRecord) + ", not " +
+                      quote_name(inv.operands[1]));
   }
   InputFile in(inv.operands[0]);
   if (!in.is_open()) return report.fail(in.problem());
@@ -90,9 +90,8 @@ int run_show(const Invocation& inv, Report& report) {
   std::cout << utf8_of_cp437(r.star_line) << '\n';
   if (r.error != 0) {
     std::cout.flush();
-    std::cerr << in.name() << ": record " << *n
-              << ": the program stops here with run-time error " << r.error << " \""
-              << error_text(r.error) << "\"\n";
+    std::cerr << in.name() << ": record " << *n << ": the program stops here with run-time error "
+              << r.error << " \"" << error_text(r.error) << "\"\n";
     return kExitFinding;
   }
   std::cout << "AR " << trimmed_number(t.ar_h) << ' ' << trimmed_number(t.ar_m) << ' '

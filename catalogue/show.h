@@ -13,8 +13,8 @@ namespace puntamov::catalogue {
 struct ShownRecord {
   std::string star_line;  // 40 code page 437 bytes, as on the screen
   SkyPosition target;
-  int error = 0;          // the run-time error the record raises, or 0
-  bool past_end = false;  // the record lies (partly) beyond the end of the file
+  int error = 0;             // the run-time error the record raises, or 0
+  bool past_end = false;     // the record lies (partly) beyond the end of the file
   bool read_failed = false;  // the input went bad before the record was read whole
 };
 

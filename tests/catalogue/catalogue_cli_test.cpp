@@ -5,15 +5,19 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -60,6 +64,16 @@ class CatalogueCli : public ::testing::Test {
               const std::string& out_path = "") const {
     std::vector<std::string> argv_text = {PUNTAMOV_CATALOGUE_TOOL};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
+    return spawn(argv_text, in_path, out_path);
+  }
+
+  // The tool at the end of a shell pipeline, named $0 in it.
+  ToolRun run_shell(const std::string& pipeline) const {
+    return spawn({"/bin/sh", "-c", pipeline, PUNTAMOV_CATALOGUE_TOOL}, "/dev/null", "");
+  }
+
+  ToolRun spawn(std::vector<std::string> argv_text, const std::string& in_path,
+                const std::string& out_path) const {
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -76,7 +90,13 @@ class CatalogueCli : public ::testing::Test {
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
       int status = 0;
       struct rusage usage {};
-      ::wait4(pid, &status, 0, &usage);
+      // A tool that blocks (on a FIFO no one writes) is stopped, far above any normal
+      // time even on a loaded machine.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       r.max_rss_kb = usage.ru_maxrss;
     }
@@ -274,11 +294,9 @@ TEST_F(CatalogueCli, UsageErrorsAreOneLineAndExitTwo) {
        "now, not 'soon'" +
            see_command("from-csv")},
       {{"from-csv", "x.csv", "--epoch", ""},
-       "from-csv: option '--epoch' needs a value (E), not an empty text" +
-           see_command("from-csv")},
+       "from-csv: option '--epoch' needs a value (E), not an empty text" + see_command("from-csv")},
       {{"from-csv", "x.csv", "--epoch="},
-       "from-csv: option '--epoch' needs a value (E), not an empty text" +
-           see_command("from-csv")},
+       "from-csv: option '--epoch' needs a value (E), not an empty text" + see_command("from-csv")},
       {{"from-csv", "x.csv", "-o", ""},
        "from-csv: option '-o' needs a value (FILE), not an empty text" + see_command("from-csv")},
       {{"from-csv", "x.csv", "--output"},
@@ -303,10 +321,10 @@ TEST_F(CatalogueCli, HelpAndVersionReadLikeTheProgramsOwn) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: puntamov-catalogue check ", 0), 0u) << help.out;
-  for (const std::string& line : {std::string("puntamov-catalogue from-csv [-q] [--epoch=E] [-o "
-                                              "FILE] CSV\n"),
-                                  std::string("puntamov-catalogue show [-q] FILE N\n"),
-                                  std::string("  -V, --version")}) {
+  for (const std::string& line :
+       {std::string("puntamov-catalogue from-csv [-q] [--epoch=E] [-o "
+                    "FILE] CSV\n"),
+        std::string("puntamov-catalogue show [-q] FILE N\n"), std::string("  -V, --version")}) {
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
   }
   std::istringstream lines(help.out);
@@ -343,19 +361,269 @@ TEST_F(CatalogueCli, AWriteThatFailsOnStandardOutputIsStatusOne) {
   put("good.txt", "Sirio       001 CMa 0645089-1642 58 -1\r\n");
   put("bad.txt", "Sirio       001 CMa 06450x9-1642 58 -1\r\n");
   put("stars.csv", kHeader + "Sirio,6.75,-16.7,-1.4\r\n");
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"},
-           {"show", "--help"},
-           {"--version"},
-           {"show", "good.txt", "1"},
-           {"check", "bad.txt"},
-           {"from-csv", "stars.csv"},
-           {"from-csv", "stars.csv", "-o", "-"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"show", "--help"},
+                                             {"--version"},
+                                             {"show", "good.txt", "1"},
+                                             {"check", "bad.txt"},
+                                             {"from-csv", "stars.csv"},
+                                             {"from-csv", "stars.csv", "-o", "-"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const ToolRun r = run(args, "/dev/null", "/dev/full");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "puntamov-catalogue: cannot write to standard output: No space left on "
-                     "device\n");
+    EXPECT_EQ(r.err,
+              "puntamov-catalogue: cannot write to standard output: No space left on "
+              "device\n");
+  }
+}
+
+// Two stars, the second with a name too long for its 12 characters.
+const std::string kTwoStars =
+    kHeader + "Sirio,6.75,-16.7,-1.4\r\nAlfa Centauri A,14.66,-60.8,0\r\n";
+
+TEST_F(CatalogueCli, ASummaryLineOnSuccessThatQuietDrops) {
+  put("stars.csv", kTwoStars);
+  const std::string note = "stars.csv:3: note: name 'Alfa Centauri A' shortened to 'Alfa Centa.'\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"from-csv", "stars.csv", "-o", "Stelle.txt"},
+       note + "2 records at epoch J2000 written to Stelle.txt\n"},
+      {{"from-csv", "--epoch", "2027.5", "stars.csv", "--output=Stelle.txt"},
+       note + "2 records at epoch 2027.50 written to Stelle.txt\n"},
+      {{"from-csv", "stars.csv", "--epoch=J2031"},
+       note + "2 records at epoch 2031.00 written to standard output\n"},
+      {{"-q", "from-csv", "stars.csv", "-o", "Stelle.txt"}, ""},
+      {{"from-csv", "stars.csv", "--quiet", "-o", "Stelle.txt"}, ""},
+      {{"--quiet", "from-csv", "--epoch", "2027", "stars.csv"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    const bool to_file = fs::exists(dir_ / "Stelle.txt");
+    EXPECT_EQ((to_file ? slurp(dir_ / "Stelle.txt") : r.out).size(), 80u);
+    fs::remove(dir_ / "Stelle.txt");
+  }
+  // The present epoch, with two decimals.
+  const ToolRun now = run({"from-csv", "stars.csv", "--epoch", "now", "-o", "Stelle.txt"});
+  EXPECT_EQ(now.status, 0);
+  EXPECT_TRUE(testing::internal::RE::FullMatch(
+      now.err, note + "2 records at epoch 2[0-9][0-9][0-9]\\.[0-9][0-9] written to Stelle.txt\n"))
+      << now.err;
+}
+
+TEST_F(CatalogueCli, NamesAreQuotedWithControlBytesEscaped) {
+  const std::string hostile = "a\x1b]2;owned\a\nb.txt";
+  const std::string shown = "'a\\033]2;owned\\a\\nb.txt'";
+  put(hostile, "Sirio       001 CMa 06450x9-1642 58 -1\r\n");
+  put("stars\x9b"
+      "1m.csv",
+      kHeader + "A,1,2,x\r\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {{"check", "missing\x1b[2J.txt"},
+       "",
+       "puntamov-catalogue: cannot open 'missing\\033[2J.txt': No such file or directory\n"},
+      {{"check", hostile}, shown + ":1:26: RA seconds: 'x' where the program reads a digit\n", ""},
+      {{"check", "it's here"},
+       "",
+       "puntamov-catalogue: cannot open 'it\\'s here': No such file or directory\n"},
+      {{"show", hostile, "2"},
+       std::string(40, ' ') + "\nAR 0 0 0\nDEC 0 0 0\n",
+       shown + ": record 2 reaches past the end of the file: the program reads zero bytes there\n"},
+      {{"from-csv",
+        "stars\x9b"
+        "1m.csv"},
+       "",
+       "'stars\\233"
+       "1m.csv':2: mag 'x' is not a magnitude from -99 to 999\n"},
+      {{"from-csv",
+        "stars\x9b"
+        "1m.csv",
+        "-o", "\x1b"},
+       "",
+       "'stars\\233"
+       "1m.csv':2: mag 'x' is not a magnitude from -99 to 999\n"},
+      {{"from-csv", "--epoch", "\x1b[1m", "x.csv"},
+       "",
+       "puntamov-catalogue: from-csv: option '--epoch' takes a Julian year from 1000 to 3000 "
+       "(such as 2027.0) or now, not '\\033[1m' (see 'puntamov-catalogue from-csv --help')\n"},
+      {{"show", "x", "1\n2"},
+       "",
+       "puntamov-catalogue: show: N is a record number from 1 to 2147483647, not '1\\n2' (see "
+       "'puntamov-catalogue show --help')\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ToolRun r = run(c.args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(CatalogueCli, TheOutputFileKeepsItsModeAndItsLink) {
+  put("stars.csv", kTwoStars);
+  const ToolRun expected = run({"-q", "from-csv", "stars.csv"});
+  ASSERT_EQ(expected.out.size(), 80u);
+  fs::create_directory(dir_ / "sub");
+  const fs::path real = put("sub/real.txt", "old");
+  fs::permissions(real, fs::perms(0604));
+  fs::create_symlink("sub/real.txt", dir_ / "link.txt");
+  const fs::path plain = put("plain.txt", "old");
+  fs::permissions(plain, fs::perms(0640));
+  for (const char* name : {"plain.txt", "link.txt"}) {
+    SCOPED_TRACE(name);
+    const ToolRun r = run({"-q", "from-csv", "stars.csv", "-o", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(slurp(plain), expected.out);
+  EXPECT_EQ(fs::status(plain).permissions(), fs::perms(0640));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+  EXPECT_EQ(fs::read_symlink(dir_ / "link.txt"), "sub/real.txt");
+  EXPECT_EQ(slurp(real), expected.out);
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms(0604));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"link.txt", "plain.txt", "stars.csv", "sub"}));
+}
+
+TEST_F(CatalogueCli, AnOutputThatIsNoFileIsWrittenThroughOrRefused) {
+  put("stars.csv", kTwoStars);
+  const ToolRun expected = run({"-q", "from-csv", "stars.csv"});
+  fs::create_symlink("/dev/null", dir_ / "null");
+  fs::create_symlink("/dev/full", dir_ / "full");
+  fs::create_symlink("nowhere/Stelle.txt", dir_ / "dangling");
+  fs::create_directory(dir_ / "dir");
+  fs::create_symlink("dir", dir_ / "dir-link");
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The reading end open already: the tool's open never waits, its bytes wait in the pipe.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const struct {
+    std::string name;
+    int status;
+    std::string err;  // after "puntamov-catalogue: cannot write 'NAME': "
+  } cases[] = {
+      {"null", 0, ""},
+      {"fifo", 0, ""},
+      {"full", 1, "No space left on device"},
+      {"dangling", 1, "a link to a file that does not exist"},
+      {"dir", 1, "Is a directory"},
+      {"dir-link", 1, "Is a directory"},
+      {"/dev/null/x", 1, "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun r = run({"-q", "from-csv", "stars.csv", "-o", c.name});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err.empty()
+                         ? ""
+                         : "puntamov-catalogue: cannot write '" + c.name + "': " + c.err + "\n");
+  }
+  std::string through_fifo(4096, '\0');
+  const ssize_t got = ::read(reader, through_fifo.data(), through_fifo.size());
+  ::close(reader);
+  through_fifo.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+  EXPECT_EQ(through_fifo, expected.out);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  for (const char* link : {"null", "full", "dangling", "dir-link"})
+    EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "dir"));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"dangling", "dir", "dir-link", "fifo", "full",
+                                                 "null", "stars.csv"}));
+}
+
+TEST_F(CatalogueCli, TheOutputIsNeverTheCsvBeingRead) {
+  const fs::path csv = put("stars.csv", kTwoStars);
+  fs::create_hard_link(csv, dir_ / "hard.csv");
+  fs::create_symlink("stars.csv", dir_ / "soft.csv");
+  for (const std::string output : {"stars.csv", "./stars.csv", "hard.csv", "soft.csv"}) {
+    SCOPED_TRACE(output);
+    ToolRun r = run({"from-csv", "stars.csv", "-o", output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "puntamov-catalogue: cannot write '" + output + "': it is the file being read\n");
+    r = run({"from-csv", "-", "-o", output}, csv.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "puntamov-catalogue: cannot write '" + output + "': it is the file being read\n");
+    EXPECT_EQ(slurp(csv), kTwoStars);
+  }
+}
+
+TEST_F(CatalogueCli, OnlyRegularFilesAndStandardInputAreRead) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no one ever writes it
+  fs::create_directory(dir_ / "dir");
+  const struct {
+    std::string name, reason;
+  } inputs[] = {
+      {"fifo", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {"dir", "Is a directory"},
+  };
+  for (const auto& input : inputs) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"check", input.name}, {"show", input.name, "1"}, {"from-csv", input.name}}) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      const ToolRun r = run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err,
+                "puntamov-catalogue: cannot open '" + input.name + "': " + input.reason + "\n");
+    }
+  }
+  // Standard input, from a file and from a pipe that cannot seek.
+  const std::string records =
+      "Prova       001 Ori 0530155-1020 002.5\r\n"
+      "Sirio       004 CMa 0645089-1642 58 -1\r\n";
+  const fs::path catalogue = put("Stelle.txt", records);
+  ToolRun r = run({"check", "-"}, catalogue.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  put("bad.txt", records + "x\r\n");
+  r = run({"check", "-"}, (dir_ / "bad.txt").string());
+  EXPECT_EQ(r.out,
+            "(standard input):3:2: line is 1 characters long, not 38: it shifts every later "
+            "record\n(standard input):3:1: last record is cut short: 3 of 40 bytes\n");
+  const std::string second =
+      "Sirio       004 CMa 0645089 -1642 58  -1\nAR 6 45 8.9\nDEC -16 -42 -58\n";
+  r = run({"show", "-", "2"}, catalogue.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, second);
+  r = run_shell("cat Stelle.txt | \"$0\" show - 2");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, second);
+  r = run_shell("cat Stelle.txt | \"$0\" show - 3");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "(standard input): record 3 reaches past the end of the file: the program reads zero "
+            "bytes there\n");
+  put("stars.csv", kTwoStars);
+  r = run({"-q", "from-csv", "-"}, (dir_ / "stars.csv").string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.size(), 80u);
+}
+
+TEST_F(CatalogueCli, AReadErrorIsReportedAsOne) {
+  // The first byte of a process's memory is never mapped: reading it fails with EIO.
+  const std::string mem = "/proc/self/mem";
+  if (::access(mem.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << mem;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"check", mem}, {"show", mem, "1"}, {"from-csv", mem}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "puntamov-catalogue: cannot read '" + mem + "': Input/output error\n");
   }
 }
 
