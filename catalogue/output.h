@@ -18,7 +18,10 @@
 namespace puntamov::catalogue {
 
 // Writes all of `bytes`, retrying interrupted and short writes. False with errno set
-// when the descriptor takes no more (a full disk, a closed pipe).
+// when the descriptor takes no more (a full disk, a closed pipe). The terminal backend
+// has a writer of its own that is async-signal-safe, waits on a non-blocking terminal
+// and gives up silently on a terminal that went away; the tool needs the reason of a
+// failure for its message instead, and links no terminal code.
 bool write_all(int fd, std::string_view bytes);
 
 class CatalogueOutput {
