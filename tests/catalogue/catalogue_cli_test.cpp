@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -616,7 +617,11 @@ TEST_F(CatalogueCli, OnlyRegularFilesAndStandardInputAreRead) {
 TEST_F(CatalogueCli, AReadErrorIsReportedAsOne) {
   // The first byte of a process's memory is never mapped: reading it fails with EIO.
   const std::string mem = "/proc/self/mem";
-  if (::access(mem.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << mem;
+  const int fd = ::open(mem.c_str(), O_RDONLY);
+  char byte = 0;
+  const bool eio = fd >= 0 && ::read(fd, &byte, 1) < 0 && errno == EIO;
+  if (fd >= 0) ::close(fd);
+  if (!eio) GTEST_SKIP() << mem << " does not fail with EIO here";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"check", mem}, {"show", mem, "1"}, {"from-csv", mem}}) {
     SCOPED_TRACE(testing::PrintToString(args));
