@@ -54,6 +54,19 @@ class StoreTest : public DriveCTest {
   }
 };
 
+// Another run's store: the file open for writing, and its write lock.
+int hold_write_lock(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 struct Fault {
   const char* what;
   sys::Call call;
@@ -71,9 +84,8 @@ TEST_F(StoreTest, AFailedStoreKeepsTheOldLine) {
       {"no file handle left", sys::Call::Open, 1, EMFILE, 67},
       {"disk error at open", sys::Call::Open, 1, EIO, 57},
       {"directory gone", sys::Call::Open, 1, ENOENT, 76},
-      {"no room for a new file", sys::Call::Open, 3, ENOSPC, 61},
-      {"no handle for the new file", sys::Call::Open, 3, EMFILE, 67},
-      {"no handle for the directory", sys::Call::Open, 2, EMFILE, 67},
+      {"no handle for the new file", sys::Call::Open, 2, EMFILE, 67},
+      {"no handle for the directory", sys::Call::OpenDirectory, 1, EMFILE, 67},
       {"full disk", sys::Call::Write, 1, ENOSPC, 61},
       {"over quota", sys::Call::Write, 1, EDQUOT, 61},
       {"file too large", sys::Call::Write, 1, EFBIG, 61},
@@ -110,11 +122,13 @@ TEST_F(StoreTest, AFailedDirectorySyncIsNotALostPosition) {
   EXPECT_EQ(get("celest/UltPos"), kNewLine);
 }
 
+// No permission for a new file, or no room for one (no inode or block left) while the
+// old file still has room for the line.
 TEST_F(StoreTest, ADirectoryThatCannotTakeANewFileIsWrittenInPlace) {
-  for (int err : {EACCES, EPERM}) {
+  for (int err : {EACCES, EPERM, ENOSPC, EDQUOT}) {
     SCOPED_TRACE(err);
     put("celest/UltPos", kOldLine + kOldLine);
-    sys::inject_failure(sys::Call::Open, 3, err);
+    sys::inject_failure(sys::Call::Open, 2, err);
     EXPECT_EQ(store(), 0);
     EXPECT_EQ(get("celest/UltPos"), kNewLine);
     EXPECT_EQ(listing("celest"), "UltPos ");
@@ -221,9 +235,8 @@ TEST_F(StoreTest, AFailureWhileWritingInPlaceLeavesTheOldBytes) {
 
 // A store waits while another run stores the same file, then stores its own line.
 TEST_F(StoreTest, AStoreWaitsForAnotherRunsStoreOfTheFile) {
-  const int other = ::open(host("celest/UltPos").c_str(), O_RDONLY);
+  const int other = hold_write_lock(host("celest/UltPos"));
   ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
   std::thread ends([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::close(other);
@@ -238,9 +251,8 @@ TEST_F(StoreTest, AStoreWaitsForAnotherRunsStoreOfTheFile) {
 // The other run's store replaced the file while this one waited: this one stores over
 // the file that the path names now, not over the one it first opened.
 TEST_F(StoreTest, AStoreThatWaitedWritesTheFileThePathNamesNow) {
-  const int other = ::open(host("celest/UltPos").c_str(), O_RDONLY);
+  const int other = hold_write_lock(host("celest/UltPos"));
   ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
   std::thread ends([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     put("celest/replacement", " 4 5 6 7 8 9\r\n");
@@ -270,8 +282,7 @@ TEST_F(StoreTest, WithNoFileHandleLeftTheOutputOpenIsTooManyFiles) {
   std::vector<int> fds;
   for (int fd; (fd = ::dup(0)) >= 0;) fds.push_back(fd);
   ASSERT_EQ(errno, EMFILE);
-  const int output =
-      error_of([] { open_file(kLastPosition, 1, kNoRecordLength, Mode::Output); });
+  const int output = error_of([] { open_file(kLastPosition, 1, kNoRecordLength, Mode::Output); });
   const int input = error_of([] { open_file(kLastPosition, 1, kNoRecordLength, Mode::Input); });
   const int random = error_of([] { open_file(kLastPosition, 1, 40, Mode::Random); });
   for (int fd : fds) ::close(fd);
@@ -293,8 +304,7 @@ TEST_F(StoreTest, InputAndRandomOpensMapTheirOwnFailures) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.err);
     sys::inject_failure(sys::Call::Open, 1, r.err);
-    EXPECT_EQ(error_of([] { open_file(kLastPosition, 1, kNoRecordLength, Mode::Input); }),
-              r.input);
+    EXPECT_EQ(error_of([] { open_file(kLastPosition, 1, kNoRecordLength, Mode::Input); }), r.input);
     // Random tries three accesses before it gives up on a refused one.
     sys::inject_failure(sys::Call::Open, 1, r.err, 3);
     EXPECT_EQ(error_of([] { open_file(kCatalogue, 2, 40, Mode::Random); }), r.random);
