@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "console/boundary.h"
+#include "errors/messages.h"
+#include "errors/run_error.h"
 
 namespace puntamov {
 
@@ -39,9 +41,10 @@ void wait_for_activity() {
     g_setup.backend->wait_for_activity();
     return;
   }
-  // Without a terminal nothing notifies; the wait ends only with the process.
-  const unsigned now = detail::g_events.load(std::memory_order_acquire);
-  if ((now & kEventKeyActivity) == 0) detail::g_events.wait(now, std::memory_order_acquire);
+  // Without a terminal no key can ever be latched: the wait would never end, so it ends
+  // the run as line input does at the end of its input. A key latched already is taken.
+  if ((detail::g_events.load(std::memory_order_acquire) & kEventKeyActivity) == 0)
+    raise_error(err::kInputPastEnd);
 }
 
 }  // namespace puntamov

@@ -17,14 +17,15 @@
 #include "console/boundary.h"
 #include "console/console.h"
 #include "console/key_trap.h"
+#include "errors/ending.h"
+#include "errors/messages.h"
+#include "errors/run_error.h"
 #include "terminal/posix_io.h"
 #include "terminal/render.h"
 #include "terminal/stdin_keys.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_signals.h"
 #include "terminal/type_ahead.h"
-#include "errors/ending.h"
-#include "errors/messages.h"
 
 namespace puntamov {
 
@@ -136,7 +137,7 @@ struct ConsoleSession::Impl {
   TypeAhead queue;
   std::optional<TerminalInput> input;
   Renderer renderer;
-  std::string out;  // the frame being built; kept to reuse its storage
+  std::string out;    // the frame being built; kept to reuse its storage
   std::string leave;  // the leave bytes after that frame; kept likewise
   std::uint64_t shown_version = 0;
   TerminalBackend backend{*this};
@@ -240,12 +241,15 @@ std::optional<Key> ConsoleSession::Impl::next_key() {
 // The input thread wakes the queue's waiter after it has latched a press (the key hook
 // has set the activity event by then) and after a resize or a resume (the signal handler
 // has posted its event first), so checking the events before each sleep loses no wake-up.
-// Other wake-ups (a key for the queue, the end of the input) change nothing for a program
-// that does not read the keyboard: it sleeps on.
+// A key for the queue changes nothing for a program that does not read the keyboard: it
+// sleeps on. A terminal that hung up can latch no key any more: the wait ends as line
+// input ends at the end of its input.
 void ConsoleSession::Impl::wait_for_activity() {
   present(screen(), false);
-  while ((pending_events() & (kEventKeyActivity | kRepaintEvents)) == 0)
+  while ((pending_events() & (kEventKeyActivity | kRepaintEvents)) == 0) {
+    if (queue.input_ended()) raise_error(err::kInputPastEnd);
     queue.wait_wake();
+  }
 }
 
 void ConsoleSession::Impl::service_events(void* context, unsigned bits) {
@@ -332,6 +336,8 @@ ConsoleSession::~ConsoleSession() {
     // terminal has been given back.
     m.input->stop();
     set_key_hook(nullptr);
+    // No resume may set raw mode again once the terminal is given back.
+    terminal_signals::disarm();
     m.give_back();
     terminal_signals::uninstall();
     set_event_service(nullptr, nullptr);

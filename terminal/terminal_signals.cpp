@@ -196,6 +196,8 @@ void set_leave_bytes(std::string_view bytes, bool mid_line) {
 
 void restore_now() { restore_for_end(); }
 
+void disarm() { g_armed.store(false); }
+
 void uninstall() {
   g_armed.store(false);
   for (int sig = 1; sig < NSIG; ++sig) {

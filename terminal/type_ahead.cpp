@@ -34,7 +34,7 @@ void TypeAhead::wake() {
 
 void TypeAhead::wait_wake() {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return woken_; });
+  ready_.wait(lock, [this] { return woken_ || ended_; });
   woken_ = false;
 }
 
