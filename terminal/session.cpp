@@ -17,15 +17,15 @@
 #include "console/boundary.h"
 #include "console/console.h"
 #include "console/key_trap.h"
-#include "errors/ending.h"
-#include "errors/messages.h"
-#include "errors/run_error.h"
 #include "terminal/posix_io.h"
 #include "terminal/render.h"
 #include "terminal/stdin_keys.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_signals.h"
 #include "terminal/type_ahead.h"
+#include "errors/ending.h"
+#include "errors/messages.h"
+#include "errors/run_error.h"
 
 namespace puntamov {
 
@@ -137,7 +137,7 @@ struct ConsoleSession::Impl {
   TypeAhead queue;
   std::optional<TerminalInput> input;
   Renderer renderer;
-  std::string out;    // the frame being built; kept to reuse its storage
+  std::string out;  // the frame being built; kept to reuse its storage
   std::string leave;  // the leave bytes after that frame; kept likewise
   std::uint64_t shown_version = 0;
   TerminalBackend backend{*this};

@@ -153,31 +153,23 @@ TEST_P(CatalogueChangesWhilePaging, TheScreenFollowsTheReadsAndTheFileIsNeverWri
 INSTANTIATE_TEST_SUITE_P(
     Browser, CatalogueChangesWhilePaging,
     ::testing::Values(
-        CatalogueChange{"CutToTwoRecords",
-                        3,
-                        [](const fs::path& p) { fs::resize_file(p, 80); },
+        CatalogueChange{"CutToTwoRecords", 3, [](const fs::path& p) { fs::resize_file(p, 80); },
                         {{kF2, line(2)}, {kF1, line(2), true}}},
-        CatalogueChange{"CutInsideTheThirdRecord",
-                        2,
+        CatalogueChange{"CutInsideTheThirdRecord", 2,
                         [](const fs::path& p) { fs::resize_file(p, 100); },
                         {{kF2, line(1)}, {kF1, line(2)}, {kF1, line(2), true}}},
-        CatalogueChange{
-            "Emptied", 2, [](const fs::path& p) { fs::resize_file(p, 0); }, {{kF2, line(2), true}}},
-        CatalogueChange{"GrownByTwoRecords",
-                        5,
+        CatalogueChange{"Emptied", 2, [](const fs::path& p) { fs::resize_file(p, 0); },
+                        {{kF2, line(2), true}}},
+        CatalogueChange{"GrownByTwoRecords", 5,
                         [](const fs::path& p) { write_bytes(p, records(6, 7), true); },
                         {{kF1, line(6)}, {kF1, line(7)}, {kF2, line(6)}}},
-        CatalogueChange{"RewrittenWithOtherStars",
-                        3,
+        CatalogueChange{"RewrittenWithOtherStars", 3,
                         [](const fs::path& p) { write_bytes(p, records(1, 5, 'X')); },
                         {{kF2, line(2, 'X')}, {kF1, line(3, 'X')}, {kF1, line(4, 'X')}}},
         // The program reads the file it opened, whatever the name stands for now.
-        CatalogueChange{"Deleted",
-                        2,
-                        [](const fs::path& p) { fs::remove(p); },
+        CatalogueChange{"Deleted", 2, [](const fs::path& p) { fs::remove(p); },
                         {{kF1, line(3)}, {kF2, line(2)}, {kF1, line(3)}}},
-        CatalogueChange{"ReplacedByAnotherFile",
-                        2,
+        CatalogueChange{"ReplacedByAnotherFile", 2,
                         [](const fs::path& p) {
                           fs::remove(p);
                           write_bytes(p, records(1, 5, 'X'));
@@ -293,34 +285,23 @@ const std::string kDirectory = "celest";
 INSTANTIATE_TEST_SUITE_P(
     Browser, DataDirectoryGone,
     ::testing::Values(
-        DirectoryGone{"Removed",
-                      false,
-                      [](const fs::path& d) { fs::remove_all(d / kDirectory); },
-                      76,
-                      {{"celest", std::nullopt}}},
-        DirectoryGone{"MovedAway",
-                      false,
-                      [](const fs::path& d) { fs::rename(d / kDirectory, d / "old"); },
-                      76,
+        DirectoryGone{"Removed", false, [](const fs::path& d) { fs::remove_all(d / kDirectory); },
+                      76, {{"celest", std::nullopt}}},
+        DirectoryGone{"MovedAway", false,
+                      [](const fs::path& d) { fs::rename(d / kDirectory, d / "old"); }, 76,
                       {{"celest", std::nullopt}, {"old/UltPos", kPosition}}},
-        DirectoryGone{"ReplacedByAFile",
-                      false,
+        DirectoryGone{"ReplacedByAFile", false,
                       [](const fs::path& d) {
                         fs::remove_all(d / kDirectory);
                         write_bytes(d / kDirectory, "not a directory");
                       },
-                      76,
-                      {{"celest", "not a directory"}}},
-        DirectoryGone{"RemovedDuringTheStore",
-                      true,
-                      [](const fs::path& d) { fs::remove_all(d / kDirectory); },
-                      76,
+                      76, {{"celest", "not a directory"}}},
+        DirectoryGone{"RemovedDuringTheStore", true,
+                      [](const fs::path& d) { fs::remove_all(d / kDirectory); }, 76,
                       {{"celest", std::nullopt}}},
         // The store has its directory open: the new line lands where the directory is now.
-        DirectoryGone{"MovedAwayDuringTheStore",
-                      true,
-                      [](const fs::path& d) { fs::rename(d / kDirectory, d / "old"); },
-                      0,
+        DirectoryGone{"MovedAwayDuringTheStore", true,
+                      [](const fs::path& d) { fs::rename(d / kDirectory, d / "old"); }, 0,
                       {{"celest", std::nullopt}, {"old/UltPos", stored_line(1)}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -332,9 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BrowserFaults, AFullDiskAtTheStoreKeepsTheOldFile) {
   const std::string unshare = "/usr/bin/unshare";
   const std::string flags = ::geteuid() == 0 ? "-m" : "-rm";
-  if (std::system(
-          (unshare + " " + flags + " sh -c 'mount -t tmpfs tmpfs /mnt' >/dev/null 2>&1").c_str()) !=
-      0)
+  if (std::system((unshare + " " + flags + " sh -c 'mount -t tmpfs tmpfs /mnt' >/dev/null 2>&1")
+                      .c_str()) != 0)
     GTEST_SKIP() << "no private mount namespace here (unshare or mount not permitted)";
   RunOptions o;
   o.files = {{"seed/UltPos", kPosition}, {"seed/Stelle.txt", records(1, 3)}};
@@ -384,15 +364,16 @@ TEST_P(StandardInputEnds, InsideALineIsInputPastEndOfFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Browser, StandardInputEnds,
-    ::testing::Values(
-        InputEnd{"APipeEndingInsideTheTarget", "printf '1\\r6,45' | \"$0\""},
-        InputEnd{"APipeEndingInsideTheChoice", "printf '2' | \"$0\""},
-        InputEnd{"APipeThatPausesThenEnds", "{ printf '1\\r6,'; sleep 0.2; printf 45; } | \"$0\""},
-        InputEnd{"Closed", "exec \"$0\" <&-"},
-        InputEnd{"ClosedWithStandardError", "exec \"$0\" <&- 2>&-"},
-        InputEnd{"Empty", "exec \"$0\" </dev/null"},
-        // No terminal at all: the browser can never get a key.
-        InputEnd{"NoTerminalInTheBrowser", "printf '2\\r\\n' | setsid \"$0\"", false}),
+    ::testing::Values(InputEnd{"APipeEndingInsideTheTarget", "printf '1\\r6,45' | \"$0\""},
+                      InputEnd{"APipeEndingInsideTheChoice", "printf '2' | \"$0\""},
+                      InputEnd{"APipeThatPausesThenEnds",
+                               "{ printf '1\\r6,'; sleep 0.2; printf 45; } | \"$0\""},
+                      InputEnd{"Closed", "exec \"$0\" <&-"},
+                      InputEnd{"ClosedWithStandardError", "exec \"$0\" <&- 2>&-"},
+                      InputEnd{"Empty", "exec \"$0\" </dev/null"},
+                      // No terminal at all: the browser can never get a key.
+                      InputEnd{"NoTerminalInTheBrowser", "printf '2\\r\\n' | setsid \"$0\"",
+                               false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- signals at every stage of the browser ---------------------------------------------
