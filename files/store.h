@@ -2,8 +2,9 @@
 //
 // The file stored is the one the path names when the store opens it, found inside
 // drive C (drive_c.h: links that stay inside are followed, others refused with 75),
-// and from then on the store holds it by its descriptor: every step checks that the
-// file is still that one (same device and inode), and no name is ever resolved again.
+// and from then on the store holds it by its descriptor: before it reads the old bytes
+// back and before the rename it checks that the name still names that file (same
+// device and inode), and no path is ever resolved again.
 //
 // A store holds a write lock on the file (fcntl, on its own open of the file for
 // writing) from its open to its end, so that two runs storing the same file take
