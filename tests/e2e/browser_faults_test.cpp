@@ -221,9 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
         NotAFile{"ALinkToADirectory",
                  [](const fs::path& p) { fs::create_directory_symlink(p.parent_path(), p); },
                  "Path/File access error", 75},
+        // Out of drive C: refused before anything is opened.
         NotAFile{"ALinkToADeviceWithoutEnd",
                  [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
-                 "Device unavailable", 68}),
+                 "Path/File access error", 75}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the data directory goes away ------------------------------------------------------
