@@ -145,7 +145,7 @@ TEST_F(SequentialTest, TheColumnCountsOnlyPrintableBytesAndWrapsAt256) {
                                     std::string(10, ' ') + "\r\n");
 }
 
-TEST_F(SequentialTest, OutputReplacesALongerFileAndAnUnwrittenChannelEmptiesIt) {
+TEST_F(SequentialTest, OutputReplacesALongerFileOrEmptiesIt) {
   put("celest/data", std::string(2000, 'o'));
   open_file(kFile, 1, kNoRecordLength, Mode::Output);
   set_output_channel(1);
