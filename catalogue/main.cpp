@@ -23,6 +23,7 @@
 #include "catalogue/from_csv.h"
 #include "catalogue/show.h"
 #include "catalogue/sky.h"
+#include "catalogue/tonight_command.h"
 #include "console/number_format.h"
 #include "errors/messages.h"
 
@@ -183,6 +184,8 @@ int main(int argc, char** argv) {
       ->required()
       ->check(CLI::Range(1LL, 2147483647LL));
 
+  const TonightCommand tonight(app, write_whole);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -191,6 +194,7 @@ int main(int argc, char** argv) {
   }
   if (check->parsed()) return run_check(path);
   if (from_csv->parsed()) return run_from_csv(path, epoch, output);
+  if (tonight.parsed()) return tonight.run();
   return run_show(path, number);
 }
 
