@@ -157,8 +157,8 @@ int TonightCommand::run() const {
   } else {
     std::ifstream in(site_file, std::ios::binary);
     if (!in) {
-      std::cerr << "puntamov-catalogue: no site: give --site LAT,LON once (it is kept in "
-                << printable(site_file.string()) << ")\n";
+      std::cerr << "puntamov-catalogue: no site: give --site LAT,LON once (it is kept in '"
+                << printable(site_file.string()) << "')\n";
       return kUsage;
     }
     std::string line;
