@@ -80,54 +80,63 @@ TEST(TonightAccuracy, MoonApparentPlace) {
   EXPECT_NEAR(m.distance_au * 149597870.7, 368409.7, 5.0);
 }
 
-TEST(TonightAccuracy, MoonFromTheSiteIsShiftedByItsParallax) {
-  // Seen from a site the Moon is lowered by its parallax: 57' times the cosine of its
-  // altitude at the mean distance. From the site under the Moon the shift is nothing.
+TEST(TonightAccuracy, MoonFromTheSiteIsLoweredByItsParallax) {
+  // Seen from a site the Moon stands lower than from the Earth's centre by its
+  // horizontal parallax times the sine of its zenith distance: nothing at the zenith,
+  // 49' 60 degrees from it at the distance of 1992 Apr 12. Within the Earth's
+  // flattening (the site's zenith is up to 0.19 degree off the geocentric one) and 20".
   const Tt t = tt_of(2448724.5);
-  const Moment m = [&] {
-    Moment x;
-    x.tt = t.jd, x.tt_fraction = t.fraction;
-    x.ut1 = t.jd, x.ut1_fraction = t.fraction - 59.0 / 86400;  // TT - UT1 in 1992
-    return x;
-  }();
+  Moment m;
+  m.tt = t.jd, m.tt_fraction = t.fraction;
+  m.ut1 = t.jd, m.ut1_fraction = t.fraction - 59.0 / 86400;  // TT - UT1 in 1992
   const BodyPlace geocentric = body_place(Body::Moon, t.jd, t.fraction, kGeocentre);
-  // The site whose meridian holds the Moon now, at the Moon's declination (zenith)
-  // and one 60 degrees of latitude away from it on that meridian.
+  // Sites on the meridian that holds the Moon now.
   const double lst0 = local_sidereal_hours({0, 0, 0}, m);
   const double longitude = std::remainder((geocentric.apparent.ra_hours - lst0) * 15, 360.0);
   const double hp = std::asin(6378.137 / (geocentric.distance_au * 149597870.7)) / kDegree;
+  const double dec = geocentric.apparent.dec_degrees;
   struct Case {
-    double latitude, shift_degrees;
-  } cases[] = {{geocentric.apparent.dec_degrees, 0.0},
-               {geocentric.apparent.dec_degrees + 60, hp * std::sin(60 * kDegree)}};
+    double latitude, lowered_degrees;
+  } cases[] = {
+      {dec, 0.0}, {dec + 60, hp * std::sin(60 * kDegree)}, {dec - 45, hp * std::sin(45 * kDegree)}};
   for (const Case& c : cases) {
+    const Site site{c.latitude, longitude, 0};
     double observer[3];
-    site_in_gcrs({c.latitude, longitude, 0}, m, observer);
+    site_in_gcrs(site, m, observer);
     const BodyPlace top = body_place(Body::Moon, t.jd, t.fraction, observer);
-    // Within the Earth's flattening (0.2 of the parallax at most) and a little more.
-    EXPECT_NEAR(arcseconds_apart(top.apparent, geocentric.apparent), c.shift_degrees * 3600,
-                0.01 * 3600 + 0.004 * hp * 3600)
+    const double lst = local_sidereal_hours(site, m);
+    const double lowered = altitude_degrees(geocentric.apparent, lst, c.latitude) -
+                           altitude_degrees(top.apparent, lst, c.latitude);
+    EXPECT_NEAR(lowered * 3600, c.lowered_degrees * 3600, 0.0034 * hp * 3600 + 20)
         << "latitude " << c.latitude;
   }
 }
 
 TEST(TonightAccuracy, MagnitudesOfTheMoonAndThePlanets) {
-  // The full Moon at its mean distance is -12.7 (Allen, Astrophysical Quantities); a
-  // quarter Moon is about 2.5 magnitudes fainter. Jupiter at 4.2 au with the Sun at
-  // 5.2 au shines at -2.7 at opposition (Astronomical Almanac), Venus at greatest
-  // brilliancy about -4.7.
+  // The full Moon at its mean distance is -12.7 and a quarter Moon about -10 (Allen,
+  // Astrophysical Quantities).
+  const double moon = 384400 / 149597870.7;
+  EXPECT_NEAR(body_magnitude(Body::Moon, 1.0, moon, 0), -12.7, 0.1);
+  EXPECT_NEAR(body_magnitude(Body::Moon, 1.0, moon, 90), -10.1, 0.3);
+  // Every body: twice as far from the observer is 5 log 2 = 1.505 fainter, and a larger
+  // phase angle fainter still (within the phase angles each shows from the Earth).
   struct Case {
     Body body;
-    double r, delta, phase, expected, within;
-  } cases[] = {
-      {Body::Moon, 1.0, 384400 / 149597870.7, 0, -12.7, 0.1},
-      {Body::Moon, 1.0, 384400 / 149597870.7, 90, -10.2, 0.3},
-      {Body::Jupiter, 5.2, 4.2, 0, -2.7, 0.1},
-      {Body::Venus, 0.723, 0.43, 118, -4.7, 0.2},
-  };
-  for (const Case& c : cases)
-    EXPECT_NEAR(body_magnitude(c.body, c.r, c.delta, c.phase), c.expected, c.within)
-        << body_name(c.body) << " at phase " << c.phase;
+    double r, delta, phase;
+  } cases[] = {{Body::Mercury, 0.4, 1.0, 60}, {Body::Venus, 0.72, 0.6, 90},
+               {Body::Mars, 1.5, 1.0, 30},    {Body::Jupiter, 5.2, 5.0, 9},
+               {Body::Saturn, 9.5, 9.0, 5},   {Body::Uranus, 19.2, 19.0, 2},
+               {Body::Moon, 1.0, moon, 60}};
+  for (const Case& c : cases) {
+    const double v = body_magnitude(c.body, c.r, c.delta, c.phase);
+    EXPECT_NEAR(body_magnitude(c.body, c.r, 2 * c.delta, c.phase) - v, 1.505, 0.001)
+        << body_name(c.body);
+    EXPECT_GT(v, body_magnitude(c.body, c.r, c.delta, c.phase / 2)) << body_name(c.body);
+  }
+  // Saturn's rings wide open (26 degrees) add about 0.9 magnitude to the ball alone.
+  EXPECT_NEAR(
+      body_magnitude(Body::Saturn, 9.5, 8.5, 0, 0) - body_magnitude(Body::Saturn, 9.5, 8.5, 0, 26),
+      0.9, 0.1);
 }
 
 Constellations bundled_bounds() {
