@@ -69,6 +69,7 @@ std::optional<CsvError> Constellations::read(std::istream& in, Constellations& o
     }
     c.push_back({x, *dec});
   }
+  if (out.rings_.empty()) return CsvError{n, "no boundaries in the table"};
   for (Ring& r : out.rings_) {
     if (r.corners.size() < 4) return CsvError{n, r.name + ": a ring of fewer than 3 corners"};
     // A ring around a pole comes back 360 degrees on: close it over the pole.

@@ -21,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Rome's time as a POSIX rule, which needs no zone database on the machine.
+constexpr const char* kRomeTz = "CET-1CEST,M3.5.0,M10.5.0/3";
+
 struct ToolRun {
   int status = -1;
   std::string out, err;
@@ -51,14 +54,14 @@ class TonightCli : public ::testing::Test {
     return names;
   }
 
-  // Runs the tool in the test's directory with TZ=Europe/Rome.
+  // Runs the tool in the test's directory in Rome's time.
   ToolRun run(const std::vector<std::string>& args) const {
     std::vector<std::string> argv_text = {PUNTAMOV_CATALOGUE_TOOL};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_text = {"TZ=Europe/Rome"};
+    std::vector<std::string> env_text = {"TZ=" + std::string(kRomeTz)};
     for (char** e = environ; *e; ++e)
       if (std::string_view(*e).substr(0, 3) != "TZ=") env_text.push_back(*e);
     std::vector<char*> env;

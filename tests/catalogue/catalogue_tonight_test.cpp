@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,35 @@ TEST(TonightConstellations, WellKnownPlaces) {
   for (const Case& c : cases) EXPECT_EQ(b.of(c.j2000), c.constellation) << c.what;
 }
 
+TEST(TonightConstellations, AFaultyTableIsRefusedWithItsLine) {
+  const std::string header = "constellation,part,ra_deg,dec\n";
+  const std::string ring = "Ori,1,80,0\nOri,1,90,0\nOri,1,90,10\nOri,1,80,0\n";
+  struct Case {
+    std::string table;
+    long line;  // 0: good
+  } cases[] = {
+      {header + ring, 0},
+      {"name,ra,dec\n" + ring, 1},
+      {header, 1},
+      {header + "Ori,1,80\n", 2},
+      {header + "Ori,1,360,0\n", 2},
+      {header + "Ori,1,80,91\n", 2},
+      {header + "Ori,1,x,0\n", 2},
+      {header + "Orion,1,80,0\n", 2},
+      {header + "Ori,1,80,0\nOri,1,90,0\n", 3},  // a ring of two corners
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.table);
+    Constellations b;
+    const auto error = Constellations::read(in, b);
+    EXPECT_EQ(error ? error->line : 0, c.line) << c.table;
+    if (!error) {
+      EXPECT_EQ(b.of({85 / 15.0, 5}), "Ori");
+      EXPECT_EQ(b.of({85 / 15.0, 15}), "");
+    }
+  }
+}
+
 // Hand-worked sky: a site at 45N on the Greenwich meridian on 2000 Jan 1 at 21:00 UT,
 // where the Sun has set and reaches -6 degrees again near 07:05 next morning (10 hours
 // on). Mean sidereal time 18.697374558 + 24.06570982441908 (JD - 2451545) hours gives
@@ -333,7 +363,7 @@ TEST(TonightValues, SitesAsTheCommandLineGivesThem) {
 TEST(TonightValues, TimesAsTheCommandLineGivesThem) {
   // 2026-12-25 20:00 UTC is 1798228800 Unix seconds.
   constexpr double k = 1798228800;
-  ::setenv("TZ", "Europe/Rome", 1);
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // Rome, without the zone database
   ::tzset();
   struct Case {
     const char* text;
