@@ -303,6 +303,26 @@ TEST(TonightSelection, AltitudeFilterAndSettingOrderWorkedByHand) {
   EXPECT_EQ(t.records.substr(4 * 40, 16), "Circumpolar 005 ");
 }
 
+TEST(TonightSelection, VenusSetsWhenTheWorkedExampleSaysSo) {
+  // Meeus Example 15.a: Venus from Boston (42.3333 N, 71.0833 W) on 1988 March 20 sets
+  // at 2h55m UT, taking h0 = -0.5667 degree (the standard refraction at the horizon).
+  // A body moves among the stars while it sinks: its setting is looked up again where it
+  // stands then. Meeus' figure is rounded to the minute.
+  const Constellations none;
+  TonightOptions o;
+  o.site = {42.3333, -71.0833, 0};
+  o.at = moment_of_unix(574819200);  // 1988-03-20 00:00 UTC
+  o.min_altitude = -0.5667;
+  o.sun_distance = 0;
+  o.stars = o.messier = o.moon = false;
+  const Tonight t = tonight_sky({}, {}, none, o);
+  const auto venus = std::find_if(t.up.begin(), t.up.end(),
+                                  [](const TonightObject& x) { return x.name == "Venere"; });
+  ASSERT_NE(venus, t.up.end());
+  ASSERT_TRUE(venus->hours_to_set);
+  EXPECT_NEAR(*venus->hours_to_set * 60, 2 * 60 + 55, 1.0);
+}
+
 TEST(TonightSelection, NothingNearTheSun) {
   // Noon at Greenwich on the solstice of 2000: the Sun is on the meridian at RA 6h,
   // DEC +23.44, 68.4 degrees up from 45N. A star a degree from it is always left out,
