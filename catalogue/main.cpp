@@ -3,6 +3,7 @@
 //   puntamov-catalogue check FILE
 //   puntamov-catalogue from-csv CSV [--epoch E] [-o FILE]
 //   puntamov-catalogue show FILE N
+//   puntamov-catalogue tonight [--site LAT,LON[,HEIGHT]] [--at TIME] ... (tonight_command.h)
 //
 // Exit status: 0 on success, 1 on a finding (a fault in the file, a bad CSV, a file
 // that cannot be read or written), 2 on bad usage.

@@ -91,23 +91,35 @@ TonightCommand::TonightCommand(CLI::App& app, WholeFileWriter write_whole)
       "Makes the catalogue of what is up tonight from your site: the bright stars, the Messier "
       "objects, the planets and the Moon above --min-alt at their apparent places, in the "
       "order in which they set.");
-  command_->add_option("--site", site_,
-                       "LAT,LON[,HEIGHT]: degrees north and east (negative south and west), "
-                       "metres; kept beside the catalogue for the next time");
-  command_->add_option("--at", at_,
-                       "ISO 8601 local time (TZ), such as 2026-12-25T21:00, optionally with an "
-                       "offset (Z, +01:00); default now");
-  command_->add_option("--min-alt", min_alt_, "lowest altitude, degrees from -5 to 89 (15)");
-  command_->add_option("--max-mag", max_mag_, "leave out what is fainter than this magnitude");
-  command_->add_option("--only", only_, "only these: stars,messier,planets,moon");
-  command_->add_option("--sun-distance", sun_distance_,
-                       "leave out what is nearer the Sun than this, degrees (15)");
-  command_->add_option("--data", data_,
-                       "the directory of the tables (else PUNTAMOV_DATA_DIR, else the "
-                       "installed ones)");
-  command_->add_option("-o,--output", output_,
-                       "write the catalogue here (whole or not at all); default "
-                       "celest/Stelle.txt");
+  command_
+      ->add_option("--site", site_,
+                   "degrees north and east (negative south and west), "
+                   "metres; kept beside the catalogue for the next time")
+      ->type_name("LAT,LON[,HEIGHT]");
+  command_
+      ->add_option("--at", at_,
+                   "ISO 8601 local time (TZ), such as 2026-12-25T21:00, optionally with an "
+                   "offset (Z, +01:00); default now")
+      ->type_name("TIME");
+  command_->add_option("--min-alt", min_alt_, "lowest altitude, degrees from -5 to 89 (15)")
+      ->type_name("DEG");
+  command_->add_option("--max-mag", max_mag_, "leave out what is fainter than this magnitude")
+      ->type_name("M");
+  command_->add_option("--only", only_, "only these: stars,messier,planets,moon")->type_name("SET");
+  command_
+      ->add_option("--sun-distance", sun_distance_,
+                   "leave out what is nearer the Sun than this, degrees (15)")
+      ->type_name("DEG");
+  command_
+      ->add_option("--data", data_,
+                   "the directory of the tables (else PUNTAMOV_DATA_DIR, else the "
+                   "installed ones)")
+      ->type_name("DIR");
+  command_
+      ->add_option("-o,--output", output_,
+                   "write the catalogue here (whole or not at all); default "
+                   "celest/Stelle.txt")
+      ->type_name("FILE");
 }
 
 bool TonightCommand::parsed() const { return command_->parsed(); }
