@@ -17,15 +17,28 @@ std::optional<double> number(std::string_view t) {
   return v;
 }
 
-// Whether (x, y) lies inside the polygon, in the plane (even-odd rule).
-bool inside(const std::vector<Place>& corners, double x, double y) {
-  bool in = false;
-  for (std::size_t i = 0, j = corners.size() - 1; i < corners.size(); j = i++) {
-    const double xi = corners[i].ra_hours, yi = corners[i].dec_degrees;
-    const double xj = corners[j].ra_hours, yj = corners[j].dec_degrees;
-    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+// An angle in degrees brought into (-180, 180].
+double wrapped(double degrees) {
+  double d = std::fmod(degrees, 360.0);
+  if (d > 180) d -= 360;
+  if (d <= -180) d += 360;
+  return d;
+}
+
+// The number of times the ring's edges cross the hour circle of the place north of it,
+// each edge taken the short way round in RA.
+int crossings_to_the_north(const std::vector<Place>& corners, double ra, double dec) {
+  int n = 0;
+  for (std::size_t i = 0; i + 1 < corners.size(); ++i) {
+    const Place& p = corners[i];
+    const Place& q = corners[i + 1];
+    const double a = wrapped(p.ra_hours - ra);
+    const double b = a + wrapped(q.ra_hours - p.ra_hours);
+    if ((a > 0) == (b > 0)) continue;
+    const double crossing = p.dec_degrees + (q.dec_degrees - p.dec_degrees) * (-a) / (b - a);
+    if (crossing > dec) ++n;
   }
-  return in;
+  return n;
 }
 
 }  // namespace
@@ -57,45 +70,45 @@ std::optional<CsvError> Constellations::read(std::istream& in, Constellations& o
       return CsvError{n, "not a corner: " + line};
     const std::string key = std::string(f[0]) + "," + std::string(f[1]);
     if (key != last_key) {
-      out.rings_.push_back({std::string(f[0]), {}, 0});
+      out.rings_.push_back({std::string(f[0]), {}, false});
       last_key = key;
     }
-    std::vector<Place>& c = out.rings_.back().corners;
-    double x = *ra;
-    if (!c.empty()) {  // run on from the previous corner, the short way round
-      const double previous = c.back().ra_hours;
-      while (x - previous > 180) x -= 360;
-      while (x - previous < -180) x += 360;
-    }
-    c.push_back({x, *dec});
+    out.rings_.back().corners.push_back({*ra, *dec});
   }
   if (out.rings_.empty()) return CsvError{n, "no boundaries in the table"};
   for (Ring& r : out.rings_) {
     if (r.corners.size() < 4) return CsvError{n, r.name + ": a ring of fewer than 3 corners"};
-    // A ring around a pole comes back 360 degrees on: close it over the pole.
-    const double turn = r.corners.back().ra_hours - r.corners.front().ra_hours;
-    if (std::abs(turn) > 180) {
-      double mean = 0;
-      for (const Place& p : r.corners) mean += p.dec_degrees;
-      r.pole = mean > 0 ? 90 : -90;
-      const double last = r.corners.back().ra_hours, first = r.corners.front().ra_hours;
-      r.corners.push_back({last, r.pole});
-      r.corners.push_back({first, r.pole});
+    // A ring that winds once round the sky holds a pole: the north one when it lies
+    // north. The ring is closed: its last corner is its first.
+    if (r.corners.front().ra_hours != r.corners.back().ra_hours ||
+        r.corners.front().dec_degrees != r.corners.back().dec_degrees)
+      return CsvError{n, r.name + ": a ring that does not close"};
+    double turn = 0, mean = 0;
+    for (std::size_t i = 0; i + 1 < r.corners.size(); ++i) {
+      turn += wrapped(r.corners[i + 1].ra_hours - r.corners[i].ra_hours);
+      mean += r.corners[i].dec_degrees;
     }
+    r.holds_north_pole = std::abs(turn) > 180 && mean > 0;
   }
   return std::nullopt;
 }
 
-std::string Constellations::of(Place j2000) const {
-  // The pole itself lies on the edge of its ring: take a place a hair from it.
-  const double ra = j2000.ra_hours * 15, dec = std::clamp(j2000.dec_degrees, -89.99999, 89.99999);
+std::vector<std::string> Constellations::holding(Place j2000) const {
+  // Inside a ring is an odd number of its edges between the place and the north pole,
+  // or an even number when the ring holds that pole.
+  const double ra = j2000.ra_hours * 15;
+  const double dec = std::min(j2000.dec_degrees, 89.99999);  // the pole: a hair from it
+  std::vector<std::string> names;
   for (const Ring& r : rings_) {
-    // The ring's RA may run below 0 or past 360: try the place a turn either way.
-    for (const double x : {ra - 360, ra, ra + 360}) {
-      if (inside(r.corners, x, dec)) return r.name;
-    }
+    if ((crossings_to_the_north(r.corners, ra, dec) % 2 == 1) != r.holds_north_pole)
+      names.push_back(r.name);
   }
-  return "";
+  return names;
+}
+
+std::string Constellations::of(Place j2000) const {
+  const std::vector<std::string> names = holding(j2000);
+  return names.empty() ? "" : names.front();
 }
 
 }  // namespace puntamov::catalogue

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,6 +175,51 @@ TEST(TonightConstellations, WellKnownPlaces) {
   for (const Case& c : cases) EXPECT_EQ(b.of(c.j2000), c.constellation) << c.what;
 }
 
+TEST(TonightConstellations, TheBoundariesPartTheWholeSky) {
+  // Every place of a grid over the sky (a degree apart, off the boundaries' round
+  // numbers) lies in exactly one constellation, and all 88 are met.
+  const Constellations b = bundled_bounds();
+  std::set<std::string> met;
+  long faults = 0;
+  for (double dec = -89.5 + 0.0123; dec < 90; dec += 1) {
+    for (double ra = 0.0321; ra < 360; ra += 1) {
+      const std::vector<std::string> n = b.holding({ra / 15, dec});
+      if (n.size() != 1 && ++faults <= 5)
+        ADD_FAILURE() << "RA " << ra << " DEC " << dec << ": " << n.size() << " constellations "
+                      << (n.empty() ? "" : n[0]) << (n.size() > 1 ? n[1] : "");
+      met.insert(n.begin(), n.end());
+    }
+  }
+  EXPECT_EQ(faults, 0);
+  EXPECT_EQ(met.size(), 88u);
+}
+
+TEST(TonightConstellations, TheBundledMessierObjects) {
+  // All 110, numbered in order, named "M<n>" and a short name within the record's 12
+  // characters, each in a constellation; a few whose constellations every atlas gives.
+  std::ifstream in(std::string(PUNTAMOV_SOURCE_DIR) + "/data/messier.csv");
+  std::vector<CsvStar> messier;
+  const auto error = read_star_csv(in, [&](const CsvStar& s) { messier.push_back(s); });
+  ASSERT_FALSE(error) << error->line << ": " << error->message;
+  ASSERT_EQ(messier.size(), 110u);
+  const Constellations b = bundled_bounds();
+  std::map<int, std::string> constellation;
+  for (std::size_t i = 0; i < messier.size(); ++i) {
+    const CsvStar& m = messier[i];
+    const std::string prefix = "M" + std::to_string(i + 1);
+    EXPECT_EQ(m.number, static_cast<int>(i + 1));
+    EXPECT_TRUE(m.name == prefix || m.name.rfind(prefix + " ", 0) == 0) << m.name;
+    EXPECT_LE(m.name.size(), 12u) << m.name;
+    EXPECT_TRUE(m.magnitude) << m.name;
+    constellation[static_cast<int>(i + 1)] = b.of(m.place);
+  }
+  const std::map<int, std::string> known = {{1, "Tau"},  {13, "Her"}, {31, "And"}, {42, "Ori"},
+                                            {44, "Cnc"}, {45, "Tau"}, {51, "CVn"}, {57, "Lyr"},
+                                            {81, "UMa"}, {104, "Vir"}};
+  for (const auto& [n, c] : known) EXPECT_EQ(constellation[n], c) << "M" << n;
+  EXPECT_EQ(messier[41].name, "M42 Orione");
+}
+
 TEST(TonightConstellations, AFaultyTableIsRefusedWithItsLine) {
   const std::string header = "constellation,part,ra_deg,dec\n";
   const std::string ring = "Ori,1,80,0\nOri,1,90,0\nOri,1,90,10\nOri,1,80,0\n";
@@ -188,7 +235,8 @@ TEST(TonightConstellations, AFaultyTableIsRefusedWithItsLine) {
       {header + "Ori,1,80,91\n", 2},
       {header + "Ori,1,x,0\n", 2},
       {header + "Orion,1,80,0\n", 2},
-      {header + "Ori,1,80,0\nOri,1,90,0\n", 3},  // a ring of two corners
+      {header + "Ori,1,80,0\nOri,1,90,0\n", 3},                           // a ring of two corners
+      {header + "Ori,1,80,0\nOri,1,90,0\nOri,1,90,10\nOri,1,80,1\n", 5},  // not closed
   };
   for (const Case& c : cases) {
     std::istringstream in(c.table);
@@ -196,7 +244,7 @@ TEST(TonightConstellations, AFaultyTableIsRefusedWithItsLine) {
     const auto error = Constellations::read(in, b);
     EXPECT_EQ(error ? error->line : 0, c.line) << c.table;
     if (!error) {
-      EXPECT_EQ(b.of({85 / 15.0, 5}), "Ori");
+      EXPECT_EQ(b.of({87 / 15.0, 3}), "Ori");
       EXPECT_EQ(b.of({85 / 15.0, 15}), "");
     }
   }
