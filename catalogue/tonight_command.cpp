@@ -205,6 +205,11 @@ int TonightCommand::run() const {
   }
 
   const Tonight t = tonight_sky(stars, messier, bounds, options);
+  if (t.up.empty()) {
+    // An empty catalogue would only leave the operator paging nothing.
+    std::cerr << summary_line(t, options, unix_seconds) << "; no catalogue written\n";
+    return kFinding;
+  }
   if (!write_whole_(output, t.records)) return kFinding;
   if (command_->count("--site") > 0 &&
       !write_whole_(site_file.string(), site_file_text(options.site) + "\n"))

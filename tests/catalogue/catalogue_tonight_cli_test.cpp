@@ -172,6 +172,39 @@ TEST_F(TonightCli, TheSiteIsKeptAndWhatItWritesPassesTheCheck) {
   EXPECT_EQ(run({"check", "celest/P.txt"}).status, 0);
 }
 
+TEST_F(TonightCli, EveryCatalogueItWritesPassesTheCheck) {
+  // Sites from pole to pole, day and night, the lowest and the highest altitude.
+  const struct {
+    std::string site, at, min_alt;
+  } cases[] = {
+      {"90,0", "2026-12-25T21:00", "-5"},
+      {"89.9,-170", "2026-06-21T12:00Z", "15"},
+      {"45.07,7.69,240", "2026-12-26T06:30", "15"},
+      {"0,0", "2027-03-20T00:00Z", "-5"},
+      {"-33.87,151.21,40", "2026-12-25T10:00Z", "30"},
+      {"-90,0", "2026-06-21T00:00Z", "-5"},
+      {"45,7", "2026-12-25T21:00", "80"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run(
+        {"tonight", "--site", c.site, "--at", c.at, "--min-alt", c.min_alt, "-o", "celest/T.txt"});
+    ASSERT_EQ(r.status, 0) << c.site << ' ' << r.err;
+    const ToolRun check = run({"check", "celest/T.txt"});
+    EXPECT_EQ(check.status, 0) << c.site << ' ' << c.at << ' ' << check.out << check.err;
+    EXPECT_EQ(slurp(dir_ / "celest" / "T.txt").size() % 40, 0u);
+  }
+
+  // Nothing up: no empty catalogue (which the check would refuse), status 1.
+  fs::remove(dir_ / "celest" / "T.txt");
+  const ToolRun none = run({"tonight", "--site", "45,7", "--at", "2026-12-25T21:00", "--min-alt",
+                            "89", "--only", "planets", "-o", "celest/T.txt"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(
+      std::regex_match(none.err, std::regex("0 objects above 89° at .*; no catalogue written\n")))
+      << none.err;
+  EXPECT_FALSE(fs::exists(dir_ / "celest" / "T.txt"));
+}
+
 TEST_F(TonightCli, CanopusNeverRisesFrom45NorthSiriusDoes) {
   // Every second hour of a day: Canopo (DEC -52.7) never comes above 15 degrees from
   // 45N (its highest is -7.7); Sirio (DEC -16.7, highest 28.3) does at some hour.
