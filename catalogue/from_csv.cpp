@@ -8,7 +8,9 @@ namespace puntamov::catalogue {
 namespace rec = star_record;
 
 std::string star_record_of(const CsvStar& star, std::optional<double> epoch) {
-  const Place place = epoch ? mean_place(star.place, star.pmra, star.pmdec, *epoch) : star.place;
+  const Place place =
+      epoch ? mean_place(star.place, {star.pmra, star.pmdec, star.parallax, star.rv}, *epoch)
+            : star.place;
   const RaParts ra = split_ra(place.ra_hours);
   const DecParts dec = split_dec(place.dec_degrees);
 

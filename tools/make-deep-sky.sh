@@ -3,7 +3,8 @@
 # the pinned d3-celestial package. Needs node and npm; nothing of it runs at build time.
 #
 # It fetches the package with `npm pack`, refuses a tarball whose hash differs from the
-# one pinned here, and writes the two tables and their licence notice. The same input
+# one pinned here, and writes the two tables (their source and licence are in
+# data/copyright, the licence's text in data/LICENSE.d3-celestial). The same input
 # always gives the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,27 +23,12 @@ if [ "$actual" != "$integrity" ]; then
   exit 1
 fi
 
-tar -xzf "$tarball" -C "$work" package/LICENSE package/data/messier.json \
+tar -xzf "$tarball" -C "$work" package/data/messier.json \
   package/data/constellations.bounds.json
 node tools/deep-sky.mjs messier "$work/package/data/messier.json" > "$work/messier.csv"
 node tools/deep-sky.mjs bounds "$work/package/data/constellations.bounds.json" \
   > "$work/constellation-bounds.csv"
 mv "$work/messier.csv" data/messier.csv
 mv "$work/constellation-bounds.csv" data/constellation-bounds.csv
-{
-  echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
-  echo "Source: the npm package d3-celestial $version (data/messier.json,"
-  echo " data/constellations.bounds.json), remade by tools/make-deep-sky.sh"
-  echo
-  echo "Files: data/messier.csv data/constellation-bounds.csv"
-  echo "Copyright: 2015, Olaf Frohn"
-  echo "License: BSD-3-Clause"
-  echo "Comment: the Messier objects' places and magnitudes and the IAU constellation"
-  echo " boundaries (J2000) as d3-celestial gives them; the short Italian names of the"
-  echo " Messier objects are this project's own (tools/deep-sky.mjs)."
-  echo
-  echo "License: BSD-3-Clause"
-  sed -e 's/\r$//' -e 's/^[[:space:]]*$/./' -e 's/^/ /' "$work/package/LICENSE"
-} > data/LICENSE.deep-sky
 echo "data/messier.csv: $(($(wc -l < data/messier.csv) - 1)) objects;" \
   "data/constellation-bounds.csv: $(($(wc -l < data/constellation-bounds.csv) - 1)) corners"
