@@ -1,19 +1,18 @@
 #include "catalogue/tonight_command.h"
 
-#include <unistd.h>
-
-#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <vector>
 
-#include "catalogue/fields.h"
+#include "catalogue/input.h"
+#include "catalogue/output.h"
+#include "catalogue/quote.h"
+#include "catalogue/report.h"
 #include "catalogue/tonight.h"
 
 namespace puntamov::catalogue {
@@ -22,15 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFinding = 1;
-constexpr int kUsage = 2;
 constexpr const char* kSiteFile = "Sito.txt";
 constexpr const char* kDefaultOutput = "celest/Stelle.txt";
 constexpr const char* kTables[] = {"bright-stars.csv", "messier.csv", "constellation-bounds.csv"};
 
-int usage(std::string_view option, std::string_view value, std::string_view why) {
-  std::cerr << "puntamov-catalogue: " << option << " '" << printable(value) << "': " << why << '\n';
-  return kUsage;
+// "option '--min-alt' takes an altitude from -5 to 89 degrees, not '90'"
+int refuse(const Invocation& inv, std::string_view option, std::string_view takes,
+           std::string_view value) {
+  return inv.refuse("option '--" + std::string(option) + "' takes " + std::string(takes) +
+                    ", not " + quote_name(value));
 }
 
 std::optional<double> number_in(std::string_view t, double low, double high) {
@@ -67,155 +66,175 @@ fs::path data_directory(const std::string& option) {
   return candidates.empty() ? fs::path("data") : candidates.back();
 }
 
-bool read_objects(const fs::path& file, std::vector<CsvStar>& out) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::cerr << "puntamov-catalogue: cannot open " << printable(file.string())
-              << " (the data directory is --data DIR or PUNTAMOV_DATA_DIR)\n";
+// Reads a table of the data directory; false after its message.
+bool read_objects(const fs::path& file, std::vector<CsvStar>& out, Report& report) {
+  InputFile in(file.string());
+  if (!in.is_open()) {
+    report.fail(in.problem() + " (the tables are in --data=DIR or PUNTAMOV_DATA_DIR)");
     return false;
   }
-  const auto error = read_star_csv(in, [&](const CsvStar& s) { out.push_back(s); });
+  const auto error = read_star_csv(in.stream(), [&](const CsvStar& s) { out.push_back(s); });
+  if (in.read_failed()) {
+    report.fail(in.problem());
+    return false;
+  }
   if (error) {
-    std::cerr << printable(file.string()) << ':' << error->line << ": " << error->message << '\n';
+    std::cerr << lead_name(in.name()) << ':' << error->line << ": " << error->message << '\n';
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-TonightCommand::TonightCommand(CLI::App& app, WholeFileWriter write_whole)
-    : write_whole_(std::move(write_whole)) {
-  command_ = app.add_subcommand(
-      "tonight",
-      "Makes the catalogue of what is up tonight from your site: the bright stars, the Messier "
-      "objects, the planets and the Moon above --min-alt at their apparent places, in the "
-      "order in which they set.");
-  command_
-      ->add_option("--site", site_,
-                   "degrees north and east (negative south and west), "
-                   "metres; kept beside the catalogue for the next time")
-      ->type_name("LAT,LON[,HEIGHT]");
-  command_
-      ->add_option("--at", at_,
-                   "ISO 8601 local time (TZ), such as 2026-12-25T21:00, optionally with an "
-                   "offset (Z, +01:00); default now")
-      ->type_name("TIME");
-  command_->add_option("--min-alt", min_alt_, "lowest altitude, degrees from -5 to 89 (15)")
-      ->type_name("DEG");
-  command_->add_option("--max-mag", max_mag_, "leave out what is fainter than this magnitude")
-      ->type_name("M");
-  command_->add_option("--only", only_, "only these: stars,messier,planets,moon")->type_name("SET");
-  command_
-      ->add_option("--sun-distance", sun_distance_,
-                   "leave out what is nearer the Sun than this, degrees (15)")
-      ->type_name("DEG");
-  command_
-      ->add_option("--data", data_,
-                   "the directory of the tables (else PUNTAMOV_DATA_DIR, else the "
-                   "installed ones)")
-      ->type_name("DIR");
-  command_
-      ->add_option("-o,--output", output_,
-                   "write the catalogue here (whole or not at all); default "
-                   "celest/Stelle.txt")
-      ->type_name("FILE");
+bool read_bounds(const fs::path& file, Constellations& bounds, Report& report) {
+  InputFile in(file.string());
+  if (!in.is_open()) {
+    report.fail(in.problem() + " (the tables are in --data=DIR or PUNTAMOV_DATA_DIR)");
+    return false;
+  }
+  const auto error = Constellations::read(in.stream(), bounds);
+  if (in.read_failed()) {
+    report.fail(in.problem());
+    return false;
+  }
+  if (error) {
+    std::cerr << lead_name(in.name()) << ':' << error->line << ": " << error->message << '\n';
+    return false;
+  }
+  return true;
 }
 
-bool TonightCommand::parsed() const { return command_->parsed(); }
-
-int TonightCommand::run() const {
+int run_tonight(const Invocation& inv, Report& report) {
   TonightOptions options;
-  if (!min_alt_.empty()) {
-    const auto v = number_in(min_alt_, -5, 89);
-    if (!v) return usage("--min-alt", min_alt_, "not an altitude from -5 to 89 degrees");
-    options.min_altitude = *v;
+  if (const std::string* v = inv.option("min-alt")) {
+    const auto a = number_in(*v, -5, 89);
+    if (!a) return refuse(inv, "min-alt", "an altitude from -5 to 89 degrees", *v);
+    options.min_altitude = *a;
   }
-  if (!max_mag_.empty()) {
-    const auto v = number_in(max_mag_, -30, 30);
-    if (!v) return usage("--max-mag", max_mag_, "not a magnitude from -30 to 30");
-    options.max_magnitude = *v;
+  if (const std::string* v = inv.option("max-mag")) {
+    const auto m = number_in(*v, -30, 30);
+    if (!m) return refuse(inv, "max-mag", "a magnitude from -30 to 30", *v);
+    options.max_magnitude = *m;
   }
-  if (!sun_distance_.empty()) {
-    const auto v = number_in(sun_distance_, 0, 180);
-    if (!v) return usage("--sun-distance", sun_distance_, "not an angle from 0 to 180 degrees");
-    options.sun_distance = *v;
+  if (const std::string* v = inv.option("sun-distance")) {
+    const auto d = number_in(*v, 0, 180);
+    if (!d) return refuse(inv, "sun-distance", "an angle from 0 to 180 degrees", *v);
+    options.sun_distance = *d;
   }
-  if (command_->count("--only") > 0) {
-    const auto o = parse_only(only_, options);
-    if (!o) return usage("--only", only_, "not a list of stars, messier, planets, moon");
+  if (const std::string* v = inv.option("only")) {
+    const auto o = parse_only(*v, options);
+    if (!o) return refuse(inv, "only", "a list of stars, messier, planets and moon", *v);
     options = *o;
   }
   double unix_seconds = static_cast<double>(std::time(nullptr));
-  if (command_->count("--at") > 0) {
-    const auto t = parse_civil_time(at_);
+  if (const std::string* v = inv.option("at")) {
+    const auto t = parse_civil_time(*v);
     if (!t)
-      return usage("--at", at_,
-                   "not a time such as 2026-12-25T21:00 or 2026-12-25 21:00+01:00, "
-                   "years 1900 to 2100");
+      return refuse(inv, "at",
+                    "a time such as 2026-12-25T21:00 or 2026-12-25T21:00+01:00, years 1900 to "
+                    "2100",
+                    *v);
     unix_seconds = *t;
   }
   options.at = moment_of_unix(unix_seconds);
 
-  const std::string output = output_.empty() ? kDefaultOutput : output_;
-  const fs::path site_file = fs::path(output).parent_path() / kSiteFile;
-  if (command_->count("--site") > 0) {
-    const auto s = parse_site(site_);
+  const std::string* output_option = inv.option("output");
+  const std::string output_path = output_option ? *output_option : kDefaultOutput;
+  // The site is kept in the folder of the catalogue (celest/ for standard output).
+  const fs::path site_dir =
+      output_path == "-" ? fs::path("celest") : fs::path(output_path).parent_path();
+  const fs::path site_file = site_dir / kSiteFile;
+  const std::string* site_option = inv.option("site");
+  if (site_option) {
+    const auto s = parse_site(*site_option);
     if (!s)
-      return usage("--site", site_,
-                   "not LAT,LON[,HEIGHT] with a latitude from -90 to 90, a longitude from "
-                   "-180 to 180 and a height from -500 to 10000 m");
+      return refuse(inv, "site",
+                    "LAT,LON[,HEIGHT]: a latitude from -90 to 90, a longitude from -180 to 180, "
+                    "a height from -500 to 10000 m",
+                    *site_option);
     options.site = *s;
   } else {
-    std::ifstream in(site_file, std::ios::binary);
-    if (!in) {
-      std::cerr << "puntamov-catalogue: no site: give --site LAT,LON once (it is kept in '"
-                << printable(site_file.string()) << "')\n";
-      return kUsage;
-    }
+    std::error_code ec;
+    if (!fs::exists(site_file, ec))
+      return inv.refuse("no site: give --site=LAT,LON once (it is then kept in " +
+                        quote_name(site_file.string()) + ")");
+    InputFile in(site_file.string());
+    if (!in.is_open()) return report.fail(in.problem());
     std::string line;
-    std::getline(in, line);
+    std::getline(in.stream(), line);
+    if (in.read_failed()) return report.fail(in.problem());
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const auto s = parse_site(line);
     if (!s) {
-      std::cerr << printable(site_file.string()) << ":1: not a site LAT,LON,HEIGHT: '"
-                << printable(line) << "'\n";
-      return kFinding;
+      std::cerr << lead_name(in.name()) << ":1: not a site LAT,LON,HEIGHT: " << quote_name(line)
+                << '\n';
+      return kExitFinding;
     }
     options.site = *s;
   }
 
-  const fs::path data = data_directory(data_);
+  CatalogueOutput output(output_path);
+  if (const std::optional<std::string> refusal = output.refusal()) return report.fail(*refusal);
+  CatalogueOutput kept_site(site_file.string());
+  if (site_option)
+    if (const std::optional<std::string> refusal = kept_site.refusal())
+      return report.fail(*refusal);
+
+  const std::string* data_option = inv.option("data");
+  const fs::path data = data_directory(data_option ? *data_option : "");
   std::vector<CsvStar> stars, messier;
-  if (options.stars && !read_objects(data / "bright-stars.csv", stars)) return kFinding;
-  if (options.messier && !read_objects(data / "messier.csv", messier)) return kFinding;
   Constellations bounds;
-  {
-    const fs::path file = data / "constellation-bounds.csv";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      std::cerr << "puntamov-catalogue: cannot open " << printable(file.string())
-                << " (the data directory is --data DIR or PUNTAMOV_DATA_DIR)\n";
-      return kFinding;
-    }
-    if (const auto error = Constellations::read(in, bounds)) {
-      std::cerr << printable(file.string()) << ':' << error->line << ": " << error->message << '\n';
-      return kFinding;
-    }
-  }
+  if (options.stars && !read_objects(data / "bright-stars.csv", stars, report)) return kExitFinding;
+  if (options.messier && !read_objects(data / "messier.csv", messier, report)) return kExitFinding;
+  if (!read_bounds(data / "constellation-bounds.csv", bounds, report)) return kExitFinding;
 
   const Tonight t = tonight_sky(stars, messier, bounds, options);
+  const std::string summary = summary_line(t, options, unix_seconds);
   if (t.up.empty()) {
     // An empty catalogue would only leave the operator paging nothing.
-    std::cerr << summary_line(t, options, unix_seconds) << "; no catalogue written\n";
-    return kFinding;
+    std::cerr << summary << "; no catalogue written\n";
+    return kExitFinding;
   }
-  if (!write_whole_(output, t.records)) return kFinding;
-  if (command_->count("--site") > 0 &&
-      !write_whole_(site_file.string(), site_file_text(options.site) + "\n"))
-    return kFinding;
-  std::cerr << summary_line(t, options, unix_seconds) << '\n';
-  return 0;
+  if (!output.write(t.records)) return report.fail(output.problem());
+  if (site_option && !kept_site.write(site_file_text(options.site) + "\n"))
+    return report.fail(kept_site.problem());
+  report.summary(summary);
+  return kExitSuccess;
+}
+
+}  // namespace
+
+Command tonight_command() {
+  Command c;
+  c.name = "tonight";
+  c.options = {
+      {"site", 0, "LAT,LON[,HEIGHT]",
+       "the site: degrees north and east (negative south and west), metres above the "
+       "ellipsoid; kept in Sito.txt beside the catalogue, and taken from there when not given"},
+      {"at", 0, "TIME",
+       "ISO 8601 civil time, such as 2026-12-25T21:00, local time as TZ gives it or with an "
+       "offset (Z, +01:00); default now"},
+      {"min-alt", 0, "DEG", "the lowest altitude, from -5 to 89 degrees; default 15"},
+      {"max-mag", 0, "M", "leave out what is fainter than magnitude M"},
+      {"only", 0, "SET", "only some of stars,messier,planets,moon"},
+      {"sun-distance", 0, "DEG", "leave out what is nearer the Sun than DEG degrees; default 15"},
+      {"data", 0, "DIR",
+       "the directory of bright-stars.csv, messier.csv and constellation-bounds.csv; else "
+       "PUNTAMOV_DATA_DIR, else the installed tables"},
+      {"output", 'o', "FILE",
+       "write the catalogue to FILE, whole or not at all; default celest/Stelle.txt"},
+  };
+  c.summary =
+      "Makes the catalogue of what is up from the site at the time: the bright stars, the "
+      "Messier objects, the planets and the Moon above --min-alt at their apparent places, "
+      "soonest setting first.";
+  c.description =
+      "Those still up at dawn follow, brightest first; nothing near the Sun. Refraction is "
+      "left out. One summary line on standard error.";
+  c.exit_status =
+      "0 when the catalogue is written, 1 for a table or file that cannot be read or written "
+      "or a sky with nothing up";
+  c.run = run_tonight;
+  return c;
 }
 
 }  // namespace puntamov::catalogue

@@ -20,6 +20,18 @@ void set_console(const ConsoleSetup& setup);
 const ConsoleSetup& console();
 
 Screen& screen();
+// Lends the print items and the line editor another screen for as long as it lives (a
+// screen in memory of the catalogue tool), then gives them the previous one back.
+class ScreenScope {
+ public:
+  explicit ScreenScope(Screen& screen);
+  ~ScreenScope();
+  ScreenScope(const ScreenScope&) = delete;
+  ScreenScope& operator=(const ScreenScope&) = delete;
+
+ private:
+  Screen* previous_;
+};
 // Shows the screen now: before any wait for the operator, at the end, and at a
 // bounded rate while the program runs.
 void flush_screen();

@@ -13,7 +13,6 @@ packages=(
   groff-base                         # the install test renders the manual pages with every warning on
   dpkg-dev file                      # cpack -G DEB: dpkg-shlibdeps computes Depends, file finds the binaries
   liberfa-dev                        # puntamov-catalogue: proper motion and precession (IAU SOFA, BSD)
-  libcli11-dev                       # puntamov-catalogue: its command line
   libcsv-dev                         # puntamov-catalogue: reading CSV
 )
 

@@ -17,6 +17,7 @@
 #include "catalogue/from_csv.h"
 #include "catalogue/show.h"
 #include "catalogue/sky.h"
+#include "console/console.h"
 
 namespace puntamov::catalogue {
 namespace {
@@ -50,7 +51,7 @@ std::string bundled_csv() {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(CatalogueFromCsv, EveryBundledStarReadsBackAtItsPlaceWithinTheRounding) {
+TEST(CatalogueFromCsv, EveryBundledStarReadsBackWithinTheRounding) {
   const Made m = make(bundled_csv());
   ASSERT_FALSE(m.catalogue.error) << m.catalogue.error->message;
   ASSERT_GT(m.stars.size(), 900u);
@@ -70,6 +71,22 @@ TEST(CatalogueFromCsv, EveryBundledStarReadsBackAtItsPlaceWithinTheRounding) {
     EXPECT_LE(*s.magnitude, 4.5);
     last_magnitude = *s.magnitude;
   }
+}
+
+// Showing a record parses it with variables and a screen of its own: the program's are
+// left as they were.
+TEST(CatalogueFromCsv, ShowingARecordLeavesTheProgramAlone) {
+  program().target.ar_h = 7;
+  screen().clear();
+  screen().put("the program's screen");
+  const std::string sirio = "Sirio       001 CMa 0645089-1642 58 -1\r\n";
+  const std::string vega = "Vega        003 Lyr 1836561+3847 01  0\r\n";
+  const ShownRecord second = shown(sirio + vega, 2);
+  EXPECT_EQ(second.error, 0);
+  EXPECT_EQ(second.target.ar_h, 18);
+  EXPECT_EQ(second.star_line.substr(0, 4), "Vega");
+  EXPECT_EQ(program().target.ar_h, 7);
+  EXPECT_EQ(screen().row_text(1).substr(0, 20), "the program's screen");
 }
 
 TEST(CatalogueFromCsv, NamedStarsAgreeWithTheirPublishedJ2000Places) {

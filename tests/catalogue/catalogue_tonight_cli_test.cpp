@@ -104,7 +104,7 @@ TEST_F(TonightCli, BadValuesAreOneLineWithTheValueAndWriteNothing) {
       {{"--site", "95,7.69"}, 2, "'95,7.69'"},
       {{"--site", "45.07"}, 2, "'45.07'"},
       {{"--site", "45.07,190"}, 2, "'45.07,190'"},
-      {{"--site", "45\x1b[2J,7"}, 2, "'45\xef\xbf\xbd[2J,7'"},  // a control byte shown as such
+      {{"--site", "45\x1b[2J,7"}, 2, "'45\\033[2J,7'"},  // a control byte as an escape
       {{"--site", "45,7", "--at", "2026-12-32T21:00"}, 2, "'2026-12-32T21:00'"},
       {{"--site", "45,7", "--at", "stasera"}, 2, "'stasera'"},
       {{"--site", "45,7", "--min-alt", "90"}, 2, "'90'"},

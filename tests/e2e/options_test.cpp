@@ -104,7 +104,7 @@ TEST(Options, HelpOnTheTerminalIsPlainText) {
   EXPECT_EQ(rtrim(run.row(1)), "Usage: puntamov [-C DIR]");
 }
 
-TEST(Options, ABadCommandLineIsOneLineOnStandardErrorAndStatusOne) {
+TEST(Options, BadCommandLineIsOneErrorLineAndStatusOne) {
   struct Case {
     std::vector<std::string> args;
     std::string line;  // after "puntamov: "

@@ -10,7 +10,6 @@ namespace puntamov {
 namespace {
 
 using testing_files::DriveCTest;
-using testing_files::error_of;
 
 struct PathCase {
   std::string path;

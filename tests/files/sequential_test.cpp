@@ -14,7 +14,6 @@ namespace puntamov {
 namespace {
 
 using testing_files::DriveCTest;
-using testing_files::error_of;
 
 constexpr const char* kFile = "c:\\celest\\data";
 

@@ -24,7 +24,6 @@ namespace puntamov {
 namespace {
 
 using testing_files::DriveCTest;
-using testing_files::error_of;
 
 constexpr const char* kLastPosition = "c:\\celest/UltPos";
 constexpr const char* kCatalogue = "c:\\celest\\Stelle.txt";

@@ -249,7 +249,7 @@ TEST(Session, KeysTypedAtTheTerminalArriveDecodedAndInOrder) {
 // presses are latched and never reach a reader; before that, and for every other key,
 // nothing changes.
 TEST(Session, PressesOfArmedKeysAreLatchedAndNeverQueued) {
-  reset_key_trapping();
+  runtime().reset();
   Pty pty;
   ConsoleSession session(pty.options());
   KeySource& keys = line_keys();
@@ -263,14 +263,14 @@ TEST(Session, PressesOfArmedKeysAreLatchedAndNeverQueued) {
   EXPECT_EQ(keys.next_key(), Key::fn(2));
   EXPECT_TRUE(key_latched(1));
   EXPECT_NE(take_events() & kEventKeyActivity, 0u);
-  reset_key_trapping();
+  runtime().reset();
   pty.drain(20ms);
 }
 
 // A program that only reacts to trapped keys sleeps in wait_for_activity: other keys do
 // not wake it for good, a press of an armed key does, and so does a resize.
 TEST(Session, TheWaitForActivityEndsWithAPressOrAResizeOnly) {
-  reset_key_trapping();
+  runtime().reset();
   Pty pty;
   ConsoleSession session(pty.options());
   arm_key(1);
@@ -311,7 +311,7 @@ TEST(Session, TheWaitForActivityEndsWithAPressOrAResizeOnly) {
     take_events();
     keys_seen_so_far(line_keys());
   }
-  reset_key_trapping();
+  runtime().reset();
   pty.drain(20ms);
 }
 
@@ -396,7 +396,7 @@ std::pair<int, int> last_cursor_placement(const std::string& out) {
 // On a terminal smaller than the screen the view follows the cursor: giving the
 // terminal back must leave the cursor where the view showed it, not at the screen's
 // own row and column (which the terminal would clamp onto its notice row).
-TEST(Session, OnASmallTerminalEveryWayOutLeavesTheCursorWhereTheViewShowedIt) {
+TEST(Session, SmallTerminalEveryExitLeavesTheViewsCursor) {
   struct Case {
     const char* what;
     bool killed;
@@ -573,7 +573,7 @@ void run_statements(std::chrono::milliseconds how_long) {
   while (std::chrono::steady_clock::now() < end) poll_events();
 }
 
-TEST(Session, TheFlushTimerTicksWhileTheProgramRunsAndSleepsWhenItIdles) {
+TEST(Session, FlushTimerTicksWhileRunningSleepsWhenIdle) {
   Pty pty;
   ConsoleSession session(pty.options());
   InstalledService session_service = event_service();
