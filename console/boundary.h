@@ -23,6 +23,7 @@ enum EventBit : unsigned {
   kEventFlushDue = 1u << 1,     // time to show the screen again
   kEventResize = 1u << 2,       // the terminal changed size
   kEventResume = 1u << 3,       // SIGCONT: take the terminal again and repaint
+  kEventInputEnded = 1u << 4,   // the terminal hung up: no key can come any more
 };
 
 namespace detail {

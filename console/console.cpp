@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "console/boundary.h"
+#include "errors/messages.h"
+#include "errors/run_error.h"
 
 namespace puntamov {
 
@@ -46,8 +48,9 @@ void wait_for_activity() {
     g_setup.backend->wait_for_activity();
     return;
   }
-  // Without a terminal nothing notifies; the wait ends only with the process.
-  wait_for_events(kEventKeyActivity);
+  // Without a terminal no key can ever be latched: the wait would never end, so it ends
+  // the run as line input does at the end of its input. A key latched already is taken.
+  if ((pending_events() & kEventKeyActivity) == 0) raise_error(err::kInputPastEnd);
 }
 
 }  // namespace puntamov

@@ -38,7 +38,8 @@ void flush_screen();
 KeySource& line_keys();
 // Sleeps through the backend until something can have changed for a program that only
 // reacts to trapped keys (see Backend::wait_for_activity). Headless, no key can ever be
-// latched: the program sleeps until a signal ends it.
+// latched, and on a terminal that hung up none can come any more: then the wait raises
+// 62 "Input past end of file", as line input does at the end of its input.
 void wait_for_activity();
 
 }  // namespace puntamov

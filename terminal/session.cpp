@@ -19,6 +19,7 @@
 #include "console/key_trap.h"
 #include "errors/ending.h"
 #include "errors/messages.h"
+#include "errors/run_error.h"
 #include "terminal/posix_io.h"
 #include "terminal/render.h"
 #include "terminal/stdin_keys.h"
@@ -233,11 +234,16 @@ std::optional<Key> ConsoleSession::Impl::next_key() {
 
 // The input thread wakes the event waiters after it has latched a press (the key hook
 // has set the activity event by then) and after a resize or a resume (the signal handler
-// has posted its event first). Other events (a due flush) change nothing for a program
-// that does not read the keyboard: it sleeps on.
+// has posted its event first), and after a hang-up (kEventInputEnded). Other events (a
+// due flush) change nothing for a program that does not read the keyboard: it sleeps on.
+// A terminal that hung up can latch no key any more: the wait ends as line input ends at
+// the end of its input.
 void ConsoleSession::Impl::wait_for_activity() {
   present(screen());
-  wait_for_events(kEventKeyActivity | kRepaintEvents);
+  while ((pending_events() & (kEventKeyActivity | kRepaintEvents)) == 0) {
+    if (queue.input_ended()) raise_error(err::kInputPastEnd);
+    wait_for_events(kEventKeyActivity | kRepaintEvents | kEventInputEnded);
+  }
 }
 
 void ConsoleSession::Impl::on_boundary_events(void* context, unsigned bits) {
@@ -324,6 +330,8 @@ ConsoleSession::~ConsoleSession() {
     // terminal has been given back.
     m.input->stop();
     set_key_hook(nullptr, nullptr);
+    // No resume may set raw mode again once the terminal is given back.
+    terminal_signals::disarm();
     m.give_back();
     terminal_signals::uninstall();
     set_event_service(nullptr, nullptr);

@@ -173,6 +173,14 @@ void TerminalInput::read_typed_ahead(std::vector<Key>& keys) {
   typed_ahead_ = 0;
 }
 
+void TerminalInput::end_input() {
+  // Both kinds of waiter must see it: a reader of the queue, and a program asleep until
+  // an event (the star browser), which would otherwise sleep for ever.
+  queue_.end_input();
+  post_event(kEventInputEnded);
+  wake_event_waiters();
+}
+
 void TerminalInput::deliver(std::vector<Key>& keys) {
   if (keys.empty()) return;
   if (KeyHook hook = g_hook.load(); hook != nullptr) {
@@ -222,7 +230,7 @@ void TerminalInput::run() {
     pollfd fds[3] = {
         {wake_read_, POLLIN, 0}, {read_tty ? read_fd_ : -1, POLLIN, 0}, {stop_read_, POLLIN, 0}};
     if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
-      queue_.end_input();  // cannot wait any more: no reader may wait for keys either
+      end_input();  // cannot wait any more: no reader may wait for keys either
       return;
     }
     if (fds[2].revents != 0) return;  // stop(): the stop pipe's write end is closed
@@ -264,7 +272,7 @@ void TerminalInput::run() {
     if (hung_up) {
       // The terminal is gone; keys can come no more. A reader must not wait for them.
       tty_open = false;
-      queue_.end_input();
+      end_input();
     }
     if (repaint) {
       // The signal handler posted its event before it wrote the byte: a reader waiting

@@ -100,6 +100,8 @@ class TerminalInput {
   WakeBytes read_wake_pipe(std::vector<Key>& keys);
   void read_typed_ahead(std::vector<Key>& keys);
   void deliver(std::vector<Key>& keys);
+  // No key can come any more: ends the queue and wakes a program waiting for events.
+  void end_input();
 
   int tty_;
   int read_fd_;  // tty_, or a non-blocking descriptor of the same terminal (owned)

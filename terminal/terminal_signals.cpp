@@ -194,6 +194,8 @@ void set_leave_bytes(std::string_view bytes, bool mid_line) {
   g_leave_current.store(next, std::memory_order_release);
 }
 
+void disarm() { g_armed.store(false); }
+
 void uninstall() {
   g_armed.store(false);
   for (int sig = 1; sig < NSIG; ++sig) {

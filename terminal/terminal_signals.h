@@ -51,6 +51,10 @@ void set_leave_bytes(std::string_view bytes, bool mid_line);
 // them, excepted).
 void block_in_other_threads(sigset_t& set);
 
+// From now on a resume (SIGCONT) leaves the terminal's modes alone: the orderly end
+// calls it before it gives the terminal back, so that nothing takes it again after.
+void disarm();
+
 // Marks the terminal as given back by the orderly path (no later restore writes
 // anything) and puts back the signal dispositions and terminate handler found at
 // install().

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev googletest            # unit and whole-run tests
   libvterm-dev                       # the terminal emulator the whole-run tests read the screen with
   strace                             # fault injection into the store and into a whole run's writes
+  acl                                # setfacl and getfacl: a store keeps the ACL of the last-position file
   util-linux                         # unshare for the read-only file system test, setsid for a run without a controlling terminal
   tmux                               # a whole run inside tmux: the keypad's Enter
   groff-base                         # the install test renders the manual pages with every warning on
