@@ -55,11 +55,12 @@ fs::path data_directory(const std::string& option) {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) candidates.push_back(self.parent_path().parent_path() / "share" / "puntamov");
-#ifdef PUNTAMOV_INSTALL_DATA_DIR
-  candidates.emplace_back(PUNTAMOV_INSTALL_DATA_DIR);
-#endif
+    // A tool run from its build reads the source tree's tables, never older installed ones.
 #ifdef PUNTAMOV_SOURCE_DATA_DIR
   candidates.emplace_back(PUNTAMOV_SOURCE_DATA_DIR);
+#endif
+#ifdef PUNTAMOV_INSTALL_DATA_DIR
+  candidates.emplace_back(PUNTAMOV_INSTALL_DATA_DIR);
 #endif
   for (const fs::path& c : candidates)
     if (holds_tables(c)) return c;

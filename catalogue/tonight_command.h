@@ -7,8 +7,8 @@
 // kept in Sito.txt beside the catalogue, so that it need be given only once. The data
 // directory (bright-stars.csv, messier.csv, constellation-bounds.csv) is --data, else
 // PUNTAMOV_DATA_DIR, else the first that holds the tables of: the installed one beside
-// the tool (BIN/../share/puntamov), the one it was built to be installed in, and the
-// source tree's data/.
+// the tool (BIN/../share/puntamov), the source tree's data/ (a tool run from its build),
+// and the one it was built to be installed in.
 #pragma once
 
 #include "catalogue/command_line.h"
