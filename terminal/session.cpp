@@ -110,7 +110,9 @@ struct ConsoleSession::Impl {
 
   explicit Impl(int stdin_fd) : stdin_keys(stdin_fd) {}
 
-  void present(Screen& s, bool force);
+  // Sends what changed; `waiting`: the program is about to wait, and its cursor is
+  // placed even while hidden.
+  void present(Screen& s, bool force, bool waiting = false);
   void give_back();
   bool in_foreground() const;
   void take_again();
@@ -152,9 +154,10 @@ void ConsoleSession::Impl::take_again() {
   ::tcsetattr(tty, TCSADRAIN, &raw);
   posix_io::write_all(tty, Renderer::enter_bytes());
   take_size();  // also invalidates what the renderer knew of the terminal
+  renderer.entered();
 }
 
-void ConsoleSession::Impl::present(Screen& s, bool force) {
+void ConsoleSession::Impl::present(Screen& s, bool force, bool waiting) {
   if (given_back) return;
   if (away) {
     // Brought to the foreground without a resume to tell us (a shell that continued
@@ -165,9 +168,9 @@ void ConsoleSession::Impl::present(Screen& s, bool force) {
   }
   // A running program flushes every 20 ms whether or not it printed: an unchanged
   // screen must cost one comparison.
-  if (!force && s.version() == shown_version) return;
+  if (!force && !waiting && s.version() == shown_version) return;
   out.clear();
-  renderer.frame(s, out);
+  renderer.frame(s, out, waiting);
   shown_version = s.version();
   if (out.empty()) return;
   posix_io::write_all(tty, out);
@@ -226,7 +229,7 @@ void ConsoleSession::Impl::service(unsigned bits) {
 std::optional<Key> ConsoleSession::Impl::next_key() {
   if (std::vector<Key> now = queue.take(1); !now.empty()) return now.front();
   // The program waits for the operator: the screen must show everything first.
-  present(screen(), false);
+  present(screen(), false, true);
   for (;;) {
     if (std::optional<Key> key = queue.wait_key()) return key;
     // Woken without a key: the terminal was resized or the process resumed, or it hung
@@ -243,7 +246,7 @@ std::optional<Key> ConsoleSession::Impl::next_key() {
 // Other wake-ups (a key for the queue, the end of the input) change nothing for a program
 // that does not read the keyboard: it sleeps on.
 void ConsoleSession::Impl::wait_for_activity() {
-  present(screen(), false);
+  present(screen(), false, true);
   while ((pending_events() & (kEventKeyActivity | kRepaintEvents)) == 0)
     queue.wait_wake();
 }
@@ -315,6 +318,7 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
   posix_io::write_all(m.tty, m.out);
   terminal_signals::set_leave_bytes(Renderer::leave_bytes(screen()), screen().column() > 1);
   m.take_size();
+  m.renderer.entered();
 
   const bool stdin_is_terminal = is_terminal(options.stdin_fd, m.tty);
   setup.backend = &m.backend;

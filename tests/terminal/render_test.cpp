@@ -11,6 +11,7 @@
 
 #include "terminal/cp437.h"
 #include "console/screen.h"
+#include "tests/terminal/supported_sequences.h"
 
 namespace puntamov {
 namespace {
@@ -81,32 +82,6 @@ class Term {
   int bells_ = 0;
 };
 
-// The sequences the renderer means to send; anything else starting with ESC is a
-// fault (a cell byte leaking out as a control character, say).
-std::size_t known_sequence(const std::string& out, std::size_t i) {
-  static const char* const kFixed[] = {
-      "\x1b[?25l", "\x1b[?25h", "\x1b[?7l", "\x1b[?7h", "\x1b[0m",  "\x1b[7m",  "\x1b[K", "\x1b[J",
-      "\x1b[2J",   "\x1b[H",    "\x1b[0 q", "\x1b[2 q", "\x1b[4 q", "\x1b[?1l", "\x1b=",  "\x1b>"};
-  for (const char* f : kFixed) {
-    if (out.compare(i, std::char_traits<char>::length(f), f) == 0) {
-      return std::char_traits<char>::length(f);
-    }
-  }
-  // Cursor position: ESC [ row ; col H.
-  std::size_t j = i + 2;
-  if (out.compare(i, 2, "\x1b[") != 0) return 0;
-  auto digits = [&] {
-    const std::size_t start = j;
-    while (j < out.size() && out[j] >= '0' && out[j] <= '9') ++j;
-    return j > start;
-  };
-  if (!digits() || j >= out.size() || out[j++] != ';' || !digits() || j >= out.size() ||
-      out[j] != 'H') {
-    return 0;
-  }
-  return j + 1 - i;
-}
-
 std::string escaped(const std::string& s, std::size_t from, std::size_t n) {
   std::string r;
   for (std::size_t i = from; i < std::min(s.size(), from + n); ++i) {
@@ -118,21 +93,19 @@ std::string escaped(const std::string& s, std::size_t from, std::size_t n) {
   return r;
 }
 
-// Checks that the output is known sequences, BEL bytes and UTF-8 text of printable
-// characters only. Returns the number of BEL bytes.
+// Checks that the output is supported sequences, BEL bytes and UTF-8 text of
+// printable characters only. Returns the number of BEL bytes.
 int scan_output(const std::string& out) {
   int bells = 0;
   for (std::size_t i = 0; i < out.size();) {
     const unsigned char c = out[i];
-    if (c == 0x1B) {
-      const std::size_t n = known_sequence(out, i);
-      EXPECT_GT(n, 0u) << "unexpected sequence at " << i << ": " << escaped(out, i, 12);
+    if (c < 0x20) {
+      const std::size_t n = testing_support::supported_sequence(out, i);
+      EXPECT_GT(n, 0u) << "unsupported sequence at " << i << ": " << escaped(out, i, 12);
       if (n == 0) return bells;
+      bells += c == 0x07;
       i += n;
-    } else if (c == 0x07) {
-      ++bells;
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (c == 0x7F) {
       ADD_FAILURE() << "control byte at " << i << ": " << escaped(out, i, 4);
       return bells;
     } else if (c < 0x80) {
@@ -174,10 +147,11 @@ void expect_shows(const Term& t, const Screen& s, const Renderer& r) {
       }
     }
   }
-  EXPECT_EQ(t.cursor_row(), s.row() - r.view_top() + 1);
-  EXPECT_EQ(t.cursor_col(), std::min(s.column(), 80) - r.view_left() + 1);
   EXPECT_EQ(t.cursor_visible(), s.cursor_visible());
+  // A hidden cursor may stand anywhere: the renderer leaves it where it is.
   if (s.cursor_visible()) {
+    EXPECT_EQ(t.cursor_row(), s.row() - r.view_top() + 1);
+    EXPECT_EQ(t.cursor_col(), std::min(s.column(), 80) - r.view_left() + 1);
     EXPECT_EQ(t.cursor_shape(), s.cursor_shape() == CursorShape::Insert
                                     ? VTERM_PROP_CURSORSHAPE_BLOCK
                                     : VTERM_PROP_CURSORSHAPE_UNDERLINE);
@@ -189,6 +163,7 @@ struct Rig {
   explicit Rig(int rows = 25, int cols = 80) : term(rows, cols) {
     renderer.resize(rows, cols);
     term.push(Renderer::enter_bytes());
+    renderer.entered();
   }
   // One frame into the terminal; returns its bytes.
   std::string frame() {
