@@ -20,8 +20,9 @@ void set_console(const ConsoleSetup& setup);
 const ConsoleSetup& console();
 
 Screen& screen();
-// Shows the screen now: before any wait for the operator, at the end, and at a
-// bounded rate while the program runs.
+// Shows the screen now: before any wait for the operator, before a file operation that
+// can block (opening, the store's syncs), at the end, and at a bounded rate while the
+// program runs.
 void flush_screen();
 KeySource& line_keys();
 // Sleeps through the backend until something can have changed for a program that only
