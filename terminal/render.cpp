@@ -99,19 +99,17 @@ void Renderer::entered() {
 
 void Renderer::frame(Screen& s, std::string& out, bool place_hidden) {
   place_hidden_ = place_hidden;
-  if (!full_ && s.version() == seen_version_ && !(place_hidden && !at_cursor(s))) return;
+  if (!full_ && s.version() == seen_version_ && !(place_hidden && !in_step(s))) return;
   seen_version_ = s.version();
   std::uint32_t dirty = s.take_dirty_rows();
   const unsigned beeps = s.take_beeps();
 
-  // A cursor the program hides goes at once, before anything is drawn.
-  if (!s.cursor_visible() && shown_ != 0) {
-    out += "\x1b[?25l";
-    shown_ = 0;
-  }
+  // A cursor the program hid goes before anything is drawn or moved, and before the
+  // program waits; a frame that does neither leaves it (a line ended and the next
+  // prompt shows it again: nothing to send for that).
   const std::size_t start = out.size();
-  const bool was_shown = shown_ == 1;
-  moves_ = 0;
+  const bool hide = !s.cursor_visible() && shown_ != 0;
+  if (hide) shown_ = 0;
   if (follow_cursor(s)) full_ = true;
   if (full_) {
     repaint(out);
@@ -122,14 +120,12 @@ void Renderer::frame(Screen& s, std::string& out, bool place_hidden) {
   for (int vr = 0; vr < view_rows_; ++vr)
     if (dirty & (1u << (top_ + vr))) update_row(s, vr, out);
   for (unsigned i = 0; i < std::min<unsigned>(beeps, kMaxBells); ++i) out += '\a';
-  const int drawing_moves = moves_;
   place_cursor(s, out);
-  // A visible cursor that the frame moved about to draw is hidden from the frame's
-  // start, so that the operator never sees it jump; one that only typed its way along,
-  // or only moved, stays.
-  if (was_shown && shown_ == 1 && drawing_moves > 0) {
-    out.insert(start, "\x1b[?25l");
-    out += "\x1b[?25h";
+  if (hide) {
+    if (out.size() > start || place_hidden)
+      out.insert(start, "\x1b[?25l");
+    else
+      shown_ = 1;  // still shown: the next frame that draws hides it
   }
 }
 
@@ -238,18 +234,17 @@ void Renderer::update_row(const Screen& s, int vr, std::string& out) {
   if (erase_at < view_cols_ && tail < view_cols_) {
     // Try both ends of the row and keep the shorter: the blanks one by one, or one
     // erase from the first cell that is to become blank.
-    const int row = cur_row_, col = cur_col_, moves = moves_;
+    const int row = cur_row_, col = cur_col_;
     const auto before = front_[r0];
     const std::size_t at = out.size();
     paint_run(s, vr, first, last, out);
     const std::size_t painted = out.size() - at;
-    const int p_row = cur_row_, p_col = cur_col_, p_moves = moves_;
+    const int p_row = cur_row_, p_col = cur_col_;
     const auto p_front = front_[r0];
     std::string& erased = scratch_;
     erased.clear();
     cur_row_ = row;
     cur_col_ = col;
-    moves_ = moves;
     front_[r0] = before;
     if (first < erase_at) paint_run(s, vr, first, erase_at - 1, erased);
     move_to(vr + 1, erase_at + 1, erased);
@@ -261,7 +256,6 @@ void Renderer::update_row(const Screen& s, int vr, std::string& out) {
     } else {
       cur_row_ = p_row;
       cur_col_ = p_col;
-      moves_ = p_moves;
       front_[r0] = p_front;
     }
     return;
@@ -294,7 +288,6 @@ void append_csi(std::string& out, int n, char final) {
 // scroll region: no line feed leaves row 24, and RI never starts on row 1.
 void Renderer::move_to(int row, int col, std::string& out) {
   if (cur_row_ == row && cur_col_ == col) return;
-  ++moves_;
   // Absolute: CUP, shortened when the column (or both) is 1.
   std::string best = "\x1b[";
   if (row != 1 || col != 1) append_number(best, row);
@@ -363,8 +356,9 @@ void Renderer::put_cell(const Screen& s, int row0, int col0, std::string& out) {
   cur_col_ = cur_col_ > 0 && cur_col_ < term_cols_ ? cur_col_ + 1 : 0;
 }
 
-bool Renderer::at_cursor(const Screen& s) const {
-  return cur_row_ == s.row() - top_ && cur_col_ == cursor_col0(s) - left_ + 1;
+bool Renderer::in_step(const Screen& s) const {
+  return cur_row_ == s.row() - top_ && cur_col_ == cursor_col0(s) - left_ + 1 &&
+         shown_ == (s.cursor_visible() ? 1 : 0);
 }
 
 void Renderer::place_cursor(const Screen& s, std::string& out) {
@@ -373,10 +367,6 @@ void Renderer::place_cursor(const Screen& s, std::string& out) {
   if (!s.cursor_visible()) {
     // A hidden cursor stays where the frame left it while the program runs; the next
     // visible one is placed.
-    if (shown_ != 0) {
-      out += "\x1b[?25l";
-      shown_ = 0;
-    }
     if (place_hidden_) move_to(row, col, out);
     return;
   }

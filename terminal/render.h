@@ -8,8 +8,8 @@
 // of a row as one erase where that is shorter; for every cursor move the shortest of
 // CR, LF, BS, RI, the relative and absolute moves and rewriting the cells in between;
 // up to three bell bytes for a burst of beeps; and the hardware cursor (underline in
-// overwrite mode, block in insert mode), which is hidden only while a frame moves it
-// about, and which stays where it is while the program keeps it hidden. A frame of an
+// overwrite mode, block in insert mode), shown or hidden only when the program's
+// changes, and left where it is while the program keeps it hidden. A frame of an
 // unchanged screen appends nothing. The renderer never writes to the terminal itself
 // and never reads from it.
 //
@@ -95,7 +95,8 @@ class Renderer {
   void move_to(int row, int col, std::string& out);
   void put_cell(const Screen& s, int row0, int col0, std::string& out);
   void place_cursor(const Screen& s, std::string& out);
-  bool at_cursor(const Screen& s) const;
+  // Whether the terminal's cursor stands and shows as the program's does.
+  bool in_step(const Screen& s) const;
 
   int term_rows_ = Screen::kRows;
   int term_cols_ = Screen::kCols;
@@ -116,7 +117,6 @@ class Renderer {
   int shown_ = -1;  // cursor visibility: 1 shown, 0 hidden
   int shape_ = -1;  // DECSCUSR code in effect
   bool region_ = false;  // the scroll region is known to be rows 1 to 24
-  int moves_ = 0;        // cursor moves sent in this frame
   bool place_hidden_ = false;
   std::string scratch_;  // the other way of ending a row, kept to reuse its storage
 };

@@ -130,8 +130,10 @@ int scan_output(const std::string& out) {
 }
 
 // Every cell of the renderer's view shows its model cell; the cursor stands on the
-// program's cursor with the model's visibility and shape.
-void expect_shows(const Term& t, const Screen& s, const Renderer& r) {
+// program's cursor with the model's visibility and shape. While the program runs (not
+// `waiting`), a hidden cursor may stand anywhere, and may still show until a frame
+// draws something.
+void expect_shows(const Term& t, const Screen& s, const Renderer& r, bool waiting = true) {
   int bad = 0;
   for (int vr = 1; vr <= r.view_rows(); ++vr) {
     for (int vc = 1; vc <= r.view_cols(); ++vc) {
@@ -147,11 +149,12 @@ void expect_shows(const Term& t, const Screen& s, const Renderer& r) {
       }
     }
   }
-  EXPECT_EQ(t.cursor_visible(), s.cursor_visible());
-  // A hidden cursor may stand anywhere: the renderer leaves it where it is.
-  if (s.cursor_visible()) {
+  if (waiting || s.cursor_visible()) {
+    EXPECT_EQ(t.cursor_visible(), s.cursor_visible());
     EXPECT_EQ(t.cursor_row(), s.row() - r.view_top() + 1);
     EXPECT_EQ(t.cursor_col(), std::min(s.column(), 80) - r.view_left() + 1);
+  }
+  if (s.cursor_visible()) {
     EXPECT_EQ(t.cursor_shape(), s.cursor_shape() == CursorShape::Insert
                                     ? VTERM_PROP_CURSORSHAPE_BLOCK
                                     : VTERM_PROP_CURSORSHAPE_UNDERLINE);
@@ -165,10 +168,11 @@ struct Rig {
     term.push(Renderer::enter_bytes());
     renderer.entered();
   }
-  // One frame into the terminal; returns its bytes.
-  std::string frame() {
+  // One frame into the terminal; returns its bytes. `waiting`: the program is about to
+  // wait for a key.
+  std::string frame(bool waiting = true) {
     std::string out;
-    renderer.frame(s, out);
+    renderer.frame(s, out, waiting);
     const int bells = scan_output(out);
     EXPECT_EQ(bells, static_cast<int>(std::min(s.total_beeps() - beeps_seen, 3u)));
     beeps_seen = s.total_beeps();
@@ -221,9 +225,10 @@ TEST(RenderTest, RandomChangesShowCellByCell) {
           break;
       }
     }
-    rig.frame();
+    const bool waiting = rng() % 2;
+    rig.frame(waiting);
     SCOPED_TRACE("step " + std::to_string(step));
-    expect_shows(rig.term, s, rig.renderer);
+    expect_shows(rig.term, s, rig.renderer, waiting);
   }
 }
 
@@ -297,13 +302,31 @@ TEST(RenderTest, CursorPositionVisibilityAndShape) {
   EXPECT_EQ(rig.term.cursor_row(), 7);
   EXPECT_EQ(rig.term.cursor_col(), 80);
 
-  // Printing hides the cursor until the frame is done.
-  s.put("x");
-  std::string out;
-  rig.renderer.frame(s, out);
-  const std::size_t hide = out.find("\x1b[?25l");
-  EXPECT_EQ(hide, 0u);
-  EXPECT_NE(out.find("\x1b[?25h", hide), std::string::npos);
+  // The cursor's visibility is sent only when it changes: not around printing, not
+  // for a move.
+  struct Visibility {
+    bool before, after;
+    int hides, shows;
+  };
+  for (const Visibility v : {Visibility{true, true, 0, 0}, Visibility{true, false, 1, 0},
+                             Visibility{false, true, 0, 1}, Visibility{false, false, 0, 0}}) {
+    s.set_cursor_visible(v.before);
+    rig.frame();
+    s.set_cursor(9, 3);
+    s.put("printed elsewhere");
+    s.set_cursor(2, 40);
+    s.set_cursor_visible(v.after);
+    const std::string out = rig.frame();
+    auto count = [&](const std::string& seq) {
+      int n = 0;
+      for (auto i = out.find(seq); i != std::string::npos; i = out.find(seq, i + 1)) ++n;
+      return n;
+    };
+    SCOPED_TRACE(std::to_string(v.before) + " to " + std::to_string(v.after));
+    EXPECT_EQ(count("\x1b[?25l"), v.hides);
+    EXPECT_EQ(count("\x1b[?25h"), v.shows);
+    expect_shows(rig.term, s, rig.renderer);
+  }
 }
 
 TEST(RenderTest, BeepsRingTheBellUpToThreeTimesAFrame) {
@@ -441,7 +464,7 @@ TEST(RenderTest, APageReusesTheBuffersOfTheOneBefore) {
     rig.s.put(line);
     rig.s.line_end();
     out.clear();
-    rig.renderer.frame(rig.s, out);
+    rig.renderer.frame(rig.s, out, true);  // the browser waits after each page
     rig.term.push(out);
     rig.renderer.leave_bytes_in_view(rig.s, leave);
     EXPECT_EQ(leave, rig.renderer.leave_bytes_in_view(rig.s));
