@@ -285,7 +285,7 @@ void append_csi(std::string& out, int n, char final) {
 }  // namespace
 
 // The cheapest of the moves every supported terminal has. Moves never depend on the
-// scroll region: no line feed leaves row 24, and RI never starts on row 1.
+// scroll region: no line feed or CUD leaves row 24, and RI never starts on row 1.
 void Renderer::move_to(int row, int col, std::string& out) {
   if (cur_row_ == row && cur_col_ == col) return;
   // Absolute: CUP, shortened when the column (or both) is 1.
@@ -299,11 +299,15 @@ void Renderer::move_to(int row, int col, std::string& out) {
   if (cur_row_ > 0) {
     std::string v;  // to the row, the column unchanged
     if (row > cur_row_) {
+      // Into row 25 only by an absolute move: a line feed from row 24 scrolls, and CUD
+      // stops at the bottom of a scroll region.
       const int n = row - cur_row_;
       if (row <= Screen::kScrollBottom && n <= 3)
         v.assign(static_cast<std::size_t>(n), '\n');
-      else
+      else if (row <= Screen::kScrollBottom)
         append_csi(v, n, 'B');
+      else
+        v = "\x1b[" + std::to_string(row) + "d";
     } else if (row < cur_row_) {
       const int n = cur_row_ - row;
       if (n == 1)
