@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -28,7 +29,6 @@
 #include <fstream>
 #include <map>
 #include <stdexcept>
-#include <array>
 #include <string>
 #include <vector>
 
@@ -255,7 +255,9 @@ std::size_t move_cost(int r, int c, int R, int C, const std::u32string& row) {
   if (r == R && c == C) return 0;
   std::size_t best = 3 + digits(R) + (C > 1 ? 1 + digits(C) : 0);  // CUP
   std::size_t v = 0;
-  if (R > r) v = std::min<std::size_t>(R <= 24 ? static_cast<std::size_t>(R - r) : 99, 3 + (R - r > 1 ? digits(R - r) : 0));
+  if (R > r)
+    v = std::min<std::size_t>(R <= 24 ? static_cast<std::size_t>(R - r) : 99,
+                              3 + (R - r > 1 ? digits(R - r) : 0));
   if (R < r) v = r - R == 1 ? 2 : 3 + digits(r - R);
   if (R != r) v = std::min(v, 3 + digits(R));  // VPA
   std::size_t h = 0;
@@ -311,7 +313,8 @@ std::size_t paint(std::vector<std::u32string> have, const Shown& want, int r, in
     r = r1;
     c = c1;
   }
-  if (want.visible) cost += move_cost(r, c, want.cursor.row, want.cursor.col, have[want.cursor.row - 1]);
+  if (want.visible)
+    cost += move_cost(r, c, want.cursor.row, want.cursor.col, have[want.cursor.row - 1]);
   return cost;
 }
 
@@ -369,10 +372,11 @@ int run(bool quick) {
   if (::mkdtemp(dir) == nullptr) return 1;
   bool same = true;
   std::map<std::string, std::array<std::size_t, 4>> by_type;  // bytes: ours, ncurses, limit, n
-  std::printf("bytes per scenario, 80x25, TERM=xterm-256color (first screen: with taking "
-              "the terminal over)\n");
-  std::printf("  %-34s %9s %9s %9s %8s %8s\n", "scenario", "puntamov", "ncurses", "limit",
-              "p/ncur", "p/limit");
+  std::printf(
+      "bytes per scenario, 80x25, TERM=xterm-256color (first screen: with taking "
+      "the terminal over)\n");
+  std::printf("  %-34s %9s %9s %9s %8s %8s\n", "scenario", "puntamov", "ncurses", "limit", "p/ncur",
+              "p/limit");
   double times[2][2] = {};
   const Scenario scenarios[] = {{"whole manual run", manual_steps()},
                                 {"browser: 50 x F1 then F3", browser_steps()}};
@@ -435,8 +439,8 @@ int run(bool quick) {
   std::printf("from the last key to the report's last line, median of %d runs\n", reps);
   const char* const names[] = {"last Enter of a manual run", "F3 in the browser"};
   for (int s = 0; s < 2; ++s)
-    std::printf("  %-34s %7.2f ms %7.2f ms (ncurses) %8.2f\n", names[s], times[s][0],
-                times[s][1], times[s][0] / times[s][1]);
+    std::printf("  %-34s %7.2f ms %7.2f ms (ncurses) %8.2f\n", names[s], times[s][0], times[s][1],
+                times[s][0] / times[s][1]);
   std::printf("  ncurses drew the program's screens: %s\n", same ? "yes" : "NO");
   std::remove((std::string(dir) + "/frames").c_str());
   ::rmdir(dir);

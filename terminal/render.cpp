@@ -181,7 +181,8 @@ int Renderer::scroll_gain(const Screen& s, int k) const {
   int gain = 0;
   for (int r = 0; r < Screen::kScrollBottom; ++r) {
     const int now = row_diff(front_[r], s, r);
-    const int after = r + k < Screen::kScrollBottom ? row_diff(front_[r + k], s, r) : blank_diff(s, r);
+    const int after =
+        r + k < Screen::kScrollBottom ? row_diff(front_[r + k], s, r) : blank_diff(s, r);
     gain += now - after;
   }
   return gain;
@@ -210,7 +211,8 @@ void Renderer::scroll(const Screen& s, std::string& out) {
   move_to(Screen::kScrollBottom, cur_col_ > 0 ? cur_col_ : 1, out);
   out.append(static_cast<std::size_t>(best_k), '\n');
   std::move(front_.begin() + best_k, front_.begin() + Screen::kScrollBottom, front_.begin());
-  for (int r = Screen::kScrollBottom - best_k; r < Screen::kScrollBottom; ++r) front_[r].fill(Cell{});
+  for (int r = Screen::kScrollBottom - best_k; r < Screen::kScrollBottom; ++r)
+    front_[r].fill(Cell{});
 }
 
 // Brings view row `vr` (0-based) up to the model: the changed cells, the shortest way

@@ -114,8 +114,8 @@ class Renderer {
   // What the terminal's cursor is known to be; 0 or -1: not known.
   int cur_row_ = 0;
   int cur_col_ = 0;
-  int shown_ = -1;  // cursor visibility: 1 shown, 0 hidden
-  int shape_ = -1;  // DECSCUSR code in effect
+  int shown_ = -1;       // cursor visibility: 1 shown, 0 hidden
+  int shape_ = -1;       // DECSCUSR code in effect
   bool region_ = false;  // the scroll region is known to be rows 1 to 24
   bool place_hidden_ = false;
   std::string scratch_;  // the other way of ending a row, kept to reuse its storage

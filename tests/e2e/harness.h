@@ -52,7 +52,7 @@ struct RunOptions {
   // Keys typed before the program starts: they wait in the terminal's queue, taken in
   // under its start modes (cooked: the Enter key's CR is queued as a line feed).
   std::string typed_ahead;
-  Millis timeout = kDefaultTimeout;        // default for every wait
+  Millis timeout = kDefaultTimeout;  // default for every wait
 };
 
 // How a run ended, as waitpid reported it.

@@ -41,12 +41,10 @@ const std::vector<Stream> kStreams = {
      "\x1b[1;1Hrow1\x1b[2;1Hrow2\x1b[24;1Hrow24\x1b[25;1Hrow25\x1b[1;24r\x1b[24;1H\n\nnew"},
     // (CUD past the region's bottom is where terminals part: xterm stops at row 24,
     // libvterm goes on. The program never sends it.)
-    {"CUD inside the region, CUU from below it",
-     "\x1b[1;24r\x1b[20;1H\x1b[3Bx\x1b[25;1Hy\x1b[3Az"},
+    {"CUD inside the region, CUU from below it", "\x1b[1;24r\x1b[20;1H\x1b[3Bx\x1b[25;1Hy\x1b[3Az"},
     {"the region reset", "\x1b[1;24r\x1b[r\x1b[25;1H\nlast"},
     {"UTF-8 glyphs", "\xe2\x95\x9d\xe2\x98\xba\xc3\xa8\xc2\xa0\xe2\x96\x88"},
-    {"autowrap off keeps the last column",
-     "\x1b[?7l\x1b[3;78Habcdef\x1b[3;1H\x1b[79GZ"},
+    {"autowrap off keeps the last column", "\x1b[?7l\x1b[3;78Habcdef\x1b[3;1H\x1b[79GZ"},
     {"autowrap on wraps", "\x1b[?7h\x1b[3;79Habcd"},
     {"cursor visibility and shape", "\x1b[?25l\x1b[4 q\x1b[2;2Hq\x1b[?25h\x1b[0 q"},
 };

@@ -9,8 +9,7 @@ namespace puntamov::e2e {
 ReplayModel::ReplayModel(int rows, int cols)
     : rows_(rows), cols_(cols), cells_(rows, std::u32string(cols, U' ')), bottom_(rows - 1) {}
 
-void ReplayModel::load(const std::vector<std::u32string>& cells, int row, int col,
-                       bool visible) {
+void ReplayModel::load(const std::vector<std::u32string>& cells, int row, int col, bool visible) {
   cells_ = cells;
   rows_ = static_cast<int>(cells.size());
   cols_ = rows_ > 0 ? static_cast<int>(cells[0].size()) : 0;
@@ -67,7 +66,8 @@ int ReplayModel::param(std::size_t i, int fallback) const {
     ++start;
   }
   const std::size_t end = params_.find(';', start);
-  const std::string p = params_.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const std::string p =
+      params_.substr(start, end == std::string::npos ? std::string::npos : end - start);
   if (p.empty() || p[0] < '0' || p[0] > '9') return fallback;
   const int v = std::atoi(p.c_str());
   return v == 0 ? fallback : v;

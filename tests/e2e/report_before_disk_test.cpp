@@ -22,9 +22,9 @@ constexpr Millis kHold{20000};  // let go as soon as the screen was seen
 
 struct HeldRun {
   const char* name;
-  bool browser;        // F3 in the browser, or the last Enter of a manual run
-  const char* call;    // strace's name of the system call held
-  long number;         // and its number
+  bool browser;      // F3 in the browser, or the last Enter of a manual run
+  const char* call;  // strace's name of the system call held
+  long number;       // and its number
 };
 
 std::ostream& operator<<(std::ostream& out, const HeldRun& c) { return out << c.name; }

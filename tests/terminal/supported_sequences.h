@@ -37,11 +37,11 @@ inline std::size_t supported_sequence(std::string_view s, std::size_t i) {
     std::string_view params;
     char final;
   } kFixed[] = {
-      {"?25", 'l'}, {"?25", 'h'}, {"?7", 'l'}, {"?7", 'h'}, {"?1", 'l'}, {"?1", 'h'},  // modes
-      {"0", 'm'},   {"7", 'm'},                                                        // SGR
-      {"", 'K'},    {"", 'J'},    {"2", 'J'},                                          // EL, ED
-      {"", 'r'},    {"1;24", 'r'},                                                     // DECSTBM
-      {"0 ", 'q'},  {"2 ", 'q'},  {"4 ", 'q'},                                         // DECSCUSR
+      {"?25", 'l'}, {"?25", 'h'},  {"?7", 'l'}, {"?7", 'h'}, {"?1", 'l'}, {"?1", 'h'},  // modes
+      {"0", 'm'},   {"7", 'm'},                                                         // SGR
+      {"", 'K'},    {"", 'J'},     {"2", 'J'},                                          // EL, ED
+      {"", 'r'},    {"1;24", 'r'},                                                      // DECSTBM
+      {"0 ", 'q'},  {"2 ", 'q'},   {"4 ", 'q'},                                         // DECSCUSR
   };
   for (const auto& f : kFixed)
     if (params == f.params && final == f.final) return len;
