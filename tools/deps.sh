@@ -9,12 +9,12 @@ packages=(
   libvterm-dev                       # the terminal emulator the whole-run tests read the screen with
   libncurses-dev                     # bench_frames_vs_ncurses: the ncursesw baseline (never the program)
   strace                             # fault injection into the store and into a whole run's writes
+  acl                                # setfacl and getfacl: a store keeps the ACL of the last-position file
   util-linux                         # unshare for the read-only file system test, setsid for a run without a controlling terminal
   tmux                               # a whole run inside tmux: the keypad's Enter
   groff-base                         # the install test renders the manual pages with every warning on
   dpkg-dev file                      # cpack -G DEB: dpkg-shlibdeps computes Depends, file finds the binaries
   liberfa-dev                        # puntamov-catalogue: proper motion and precession (IAU SOFA, BSD)
-  libcli11-dev                       # puntamov-catalogue: its command line
   libcsv-dev                         # puntamov-catalogue: reading CSV
 )
 

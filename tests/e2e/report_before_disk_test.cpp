@@ -68,9 +68,9 @@ TEST_P(ReportBeforeTheDisk, ShowsTheWholeReportWhileTheStoreWaits) {
 
 INSTANTIATE_TEST_SUITE_P(Store, ReportBeforeTheDisk,
                          ::testing::Values(HeldRun{"ManualRunInTheSync", false, "fsync", SYS_fsync},
-                                           HeldRun{"ManualRunInTheLock", false, "flock", SYS_flock},
+                                           HeldRun{"ManualRunInTheLock", false, "fcntl", SYS_fcntl},
                                            HeldRun{"BrowserInTheSync", true, "fsync", SYS_fsync},
-                                           HeldRun{"BrowserInTheLock", true, "flock", SYS_flock}),
+                                           HeldRun{"BrowserInTheLock", true, "fcntl", SYS_fcntl}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "codepage/cp437.h"
 #include "console/screen.h"
-#include "terminal/cp437.h"
 #include "terminal/render.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/terminal/supported_sequences.h"

@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
+#include "codepage/cp437.h"
 #include "console/screen.h"
-#include "terminal/cp437.h"
 #include "tests/terminal/supported_sequences.h"
 
 namespace puntamov {
