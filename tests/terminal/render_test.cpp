@@ -413,7 +413,7 @@ TEST(RenderTest, NoticeIsClippedToANarrowTerminal) {
   EXPECT_EQ(tiny.term.text(5), "80x25 needed");
 }
 
-TEST(RenderTest, LeavingShowsTheCursorAtTheProgramsCursorAndKeepsTheScreen) {
+TEST(RenderTest, LeavingPutsTheProgramsCursorBackAndKeepsTheScreen) {
   Rig rig;
   Screen& s = rig.s;
   s.put("Fine ");
