@@ -72,7 +72,9 @@ CatalogueOutput::Target CatalogueOutput::resolve() const {
       t.reason = errno == ENOENT ? "a link to a file that does not exist" : std::strerror(errno);
       return t;
     }
-    t.path = canonical(path_);
+    // A regular file is replaced where it lies. A device or FIFO is opened through the
+    // link itself: /dev/stdout on a pipe leads to a pipe that has no path.
+    if (S_ISREG(t.status.st_mode)) t.path = canonical(path_);
     if (t.path.empty()) {
       t.reason = std::strerror(errno);
       return t;

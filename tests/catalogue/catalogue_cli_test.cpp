@@ -540,6 +540,11 @@ TEST_F(CatalogueCli, AnOutputThatIsNoFileIsWrittenThroughOrRefused) {
   EXPECT_TRUE(fs::is_empty(dir_ / "dir"));
   EXPECT_EQ(listing(), (std::vector<std::string>{"dangling", "dir", "dir-link", "fifo", "full",
                                                  "null", "stars.csv"}));
+  // /dev/stdout on a pipe leads through /proc to a pipe that has no path of its own.
+  const ToolRun piped =
+      run_shell("{ \"$0\" -q from-csv stars.csv -o /dev/stdout; echo \"status $?\" >&2; } | cat");
+  EXPECT_EQ(piped.err, "status 0\n");
+  EXPECT_EQ(piped.out, expected.out);
 }
 
 TEST_F(CatalogueCli, TheOutputIsNeverTheCsvBeingRead) {
