@@ -95,6 +95,11 @@ CatalogueOutput::Target CatalogueOutput::resolve() const {
   return t;
 }
 
+bool CatalogueOutput::to_file() const {
+  const Kind kind = resolve().kind;
+  return kind == Kind::Create || kind == Kind::Replace;
+}
+
 std::optional<std::string> CatalogueOutput::refusal() const {
   const Target t = resolve();
   if (t.kind != Kind::Refused) return std::nullopt;

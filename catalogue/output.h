@@ -40,6 +40,10 @@ class CatalogueOutput {
   bool write(std::string_view bytes);
   const std::string& problem() const { return problem_; }
 
+  // Whether the catalogue lands in a file of a folder: not on standard output, a
+  // terminal, a FIFO or another device.
+  bool to_file() const;
+
   // Where the catalogue went, for the summary: the path, or "standard output".
   std::string where() const;
 

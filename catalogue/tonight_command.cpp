@@ -140,9 +140,11 @@ int run_tonight(const Invocation& inv, Report& report) {
 
   const std::string* output_option = inv.option("output");
   const std::string output_path = output_option ? *output_option : kDefaultOutput;
-  // The site is kept in the folder of the catalogue (celest/ for standard output).
+  CatalogueOutput output(output_path);
+  // The site is kept in the folder of the catalogue (celest/ for standard output, a FIFO
+  // or a device, which have no folder of their own).
   const fs::path site_dir =
-      output_path == "-" ? fs::path("celest") : fs::path(output_path).parent_path();
+      output.to_file() ? fs::path(output_path).parent_path() : fs::path("celest");
   const fs::path site_file = site_dir / kSiteFile;
   const std::string* site_option = inv.option("site");
   if (site_option) {
@@ -173,7 +175,6 @@ int run_tonight(const Invocation& inv, Report& report) {
     options.site = *s;
   }
 
-  CatalogueOutput output(output_path);
   if (const std::optional<std::string> refusal = output.refusal()) return report.fail(*refusal);
   CatalogueOutput kept_site(site_file.string());
   if (site_option)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +171,32 @@ TEST_F(TonightCli, TheSiteIsKeptAndWhatItWritesPassesTheCheck) {
   EXPECT_NE(p.find("Luna        "), std::string::npos) << p;
   EXPECT_NE(p.find("Saturno     "), std::string::npos) << p;
   EXPECT_EQ(run({"check", "celest/P.txt"}).status, 0);
+}
+
+TEST_F(TonightCli, ACatalogueThatGoesToNoFileKeepsTheSiteInCelest) {
+  // A FIFO or a device (-o /dev/null, /dev/stdout) has no folder of its own: the site
+  // is kept in celest/ as for standard output, never beside the node (/dev as root).
+  fs::create_directory(dir_ / "nodes");
+  const fs::path fifo = dir_ / "nodes" / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  fs::create_symlink("/dev/null", dir_ / "nodes" / "null");
+  for (const char* output : {"nodes/fifo", "nodes/null", "-"}) {
+    SCOPED_TRACE(output);
+    fs::remove(dir_ / "celest" / "Sito.txt");
+    const ToolRun r =
+        run({"tonight", "--site", "45,7", "--at", kAt, "--only", "moon", "-o", output});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir_ / "celest" / "Sito.txt"), "45.0000,7.0000,0\n");
+    EXPECT_FALSE(fs::exists(dir_ / "nodes" / "Sito.txt"));
+    fs::remove(dir_ / "nodes" / "Sito.txt");
+  }
+  std::string moon(4096, '\0');
+  const ssize_t got = ::read(reader, moon.data(), moon.size());
+  ::close(reader);
+  EXPECT_EQ(got, 40);
+  EXPECT_EQ(moon.substr(0, 12), "Luna        ");
 }
 
 TEST_F(TonightCli, EveryCatalogueItWritesPassesTheCheck) {
