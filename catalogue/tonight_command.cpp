@@ -177,9 +177,14 @@ int run_tonight(const Invocation& inv, Report& report) {
 
   if (const std::optional<std::string> refusal = output.refusal()) return report.fail(*refusal);
   CatalogueOutput kept_site(site_file.string());
-  if (site_option)
+  if (site_option) {
     if (const std::optional<std::string> refusal = kept_site.refusal())
       return report.fail(*refusal);
+    // Never a FIFO (the run would wait for a reader) or a device planted in its place.
+    if (!kept_site.to_file())
+      return report.fail("cannot keep the site in " + quote_name(site_file.string()) +
+                         ": not a regular file");
+  }
 
   const std::string* data_option = inv.option("data");
   const fs::path data = data_directory(data_option ? *data_option : "");

@@ -199,6 +199,35 @@ TEST_F(TonightCli, ACatalogueThatGoesToNoFileKeepsTheSiteInCelest) {
   EXPECT_EQ(moon.substr(0, 12), "Luna        ");
 }
 
+TEST_F(TonightCli, TheSiteIsKeptOnlyInARegularFile) {
+  // A FIFO or a device planted as Sito.txt would take the site (or hang the run on a
+  // FIFO no one reads): refused before anything is written.
+  const fs::path site = dir_ / "celest" / "Sito.txt";
+  const struct {
+    const char* what;
+    bool fifo;
+  } cases[] = {{"a FIFO", true}, {"a link to /dev/null", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(site);
+    int reader = -1;
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(site.c_str(), 0600), 0);
+      reader = ::open(site.c_str(), O_RDONLY | O_NONBLOCK);  // so a write never waits
+      ASSERT_GE(reader, 0);
+    } else {
+      fs::create_symlink("/dev/null", site);
+    }
+    const ToolRun r = run({"tonight", "--site", "45,7", "--at", kAt});
+    if (reader >= 0) ::close(reader);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(
+        r.err,
+        "puntamov-catalogue: cannot keep the site in 'celest/Sito.txt': not a regular file\n");
+    EXPECT_FALSE(fs::exists(dir_ / "celest" / "Stelle.txt"));
+  }
+}
+
 TEST_F(TonightCli, EveryCatalogueItWritesPassesTheCheck) {
   // Sites from pole to pole, day and night, the lowest and the highest altitude.
   const struct {
