@@ -1,8 +1,12 @@
 #include "catalogue/tonight_command.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -181,9 +185,13 @@ int run_tonight(const Invocation& inv, Report& report) {
     if (const std::optional<std::string> refusal = kept_site.refusal())
       return report.fail(*refusal);
     // Never a FIFO (the run would wait for a reader) or a device planted in its place.
-    if (!kept_site.to_file())
-      return report.fail("cannot keep the site in " + quote_name(site_file.string()) +
-                         ": not a regular file");
+    const std::string cannot_keep = "cannot keep the site in " + quote_name(site_file.string());
+    if (!kept_site.to_file()) return report.fail(cannot_keep + ": not a regular file");
+    // Beside a catalogue on standard output (or a device), a celest/ that cannot take the
+    // site fails now, not after the catalogue went out. A catalogue file's own folder
+    // is told by its own write, which comes first.
+    if (!output.to_file() && ::access(site_dir.c_str(), W_OK | X_OK) != 0)
+      return report.fail(cannot_keep + ": " + std::strerror(errno));
   }
 
   const std::string* data_option = inv.option("data");

@@ -201,29 +201,39 @@ TEST_F(TonightCli, ACatalogueThatGoesToNoFileKeepsTheSiteInCelest) {
 
 TEST_F(TonightCli, TheSiteIsKeptOnlyInARegularFile) {
   // A FIFO or a device planted as Sito.txt would take the site (or hang the run on a
-  // FIFO no one reads): refused before anything is written.
+  // FIFO no one reads), and with no celest/ at all the site cannot be kept: refused
+  // before anything is written, also on standard output.
   const fs::path site = dir_ / "celest" / "Sito.txt";
+  enum class Plant { Fifo, DeviceLink, NoFolder };
   const struct {
     const char* what;
-    bool fifo;
-  } cases[] = {{"a FIFO", true}, {"a link to /dev/null", false}};
+    Plant plant;
+    const char* output;
+    const char* reason;
+  } cases[] = {
+      {"a FIFO", Plant::Fifo, "celest/Stelle.txt", "not a regular file"},
+      {"a link to /dev/null", Plant::DeviceLink, "celest/Stelle.txt", "not a regular file"},
+      {"a link to /dev/null, catalogue on stdout", Plant::DeviceLink, "-", "not a regular file"},
+      {"no celest/ folder, catalogue on stdout", Plant::NoFolder, "-", "No such file or directory"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(site);
+    fs::remove_all(dir_ / "celest");
+    if (c.plant != Plant::NoFolder) fs::create_directory(dir_ / "celest");
     int reader = -1;
-    if (c.fifo) {
+    if (c.plant == Plant::Fifo) {
       ASSERT_EQ(::mkfifo(site.c_str(), 0600), 0);
       reader = ::open(site.c_str(), O_RDONLY | O_NONBLOCK);  // so a write never waits
       ASSERT_GE(reader, 0);
-    } else {
+    } else if (c.plant == Plant::DeviceLink) {
       fs::create_symlink("/dev/null", site);
     }
-    const ToolRun r = run({"tonight", "--site", "45,7", "--at", kAt});
+    const ToolRun r = run({"tonight", "--site", "45,7", "--at", kAt, "-o", c.output});
     if (reader >= 0) ::close(reader);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(
-        r.err,
-        "puntamov-catalogue: cannot keep the site in 'celest/Sito.txt': not a regular file\n");
+    EXPECT_EQ(r.err, "puntamov-catalogue: cannot keep the site in 'celest/Sito.txt': " +
+                         std::string(c.reason) + "\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(dir_ / "celest" / "Stelle.txt"));
   }
 }
