@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "catalogue/fields.h"
+
 namespace puntamov::catalogue {
 
 namespace {
@@ -67,7 +69,7 @@ std::optional<CsvError> Constellations::read(std::istream& in, Constellations& o
     const std::optional<double> ra = number(f[2]), dec = number(f[3]);
     if (f[0].empty() || f[0].size() > 3 || f[1].empty() || !ra || !dec || *ra < 0 || *ra >= 360 ||
         std::abs(*dec) > 90)
-      return CsvError{n, "not a corner: " + line};
+      return CsvError{n, "not a corner: " + printable(line)};
     const std::string key = std::string(f[0]) + "," + std::string(f[1]);
     if (key != last_key) {
       out.rings_.push_back({std::string(f[0]), {}, false});
@@ -75,7 +77,7 @@ std::optional<CsvError> Constellations::read(std::istream& in, Constellations& o
     }
     out.rings_.back().corners.push_back({*ra, *dec});
   }
-  if (out.rings_.empty()) return CsvError{n, "no boundaries in the table"};
+  if (out.rings_.empty()) return CsvError{std::max(n, 1L), "no boundaries in the table"};
   for (Ring& r : out.rings_) {
     if (r.corners.size() < 4) return CsvError{n, r.name + ": a ring of fewer than 3 corners"};
     // A ring that winds once round the sky holds a pole: the north one when it lies

@@ -237,6 +237,7 @@ TEST(TonightConstellations, AFaultyTableIsRefusedWithItsLine) {
       {header + "Orion,1,80,0\n", 2},
       {header + "Ori,1,80,0\nOri,1,90,0\n", 3},                           // a ring of two corners
       {header + "Ori,1,80,0\nOri,1,90,0\nOri,1,90,10\nOri,1,80,1\n", 5},  // not closed
+      {"", 1},                                                            // an empty file
   };
   for (const Case& c : cases) {
     std::istringstream in(c.table);
@@ -248,6 +249,13 @@ TEST(TonightConstellations, AFaultyTableIsRefusedWithItsLine) {
       EXPECT_EQ(b.of({85 / 15.0, 15}), "");
     }
   }
+  // A corner that is not one is shown, but never an ESC that would drive the terminal.
+  std::istringstream in(header + "Ori,1,8\x1b]2;x\a0,0\n");
+  Constellations b;
+  const auto error = Constellations::read(in, b);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message.find('\x1b'), std::string::npos) << error->message;
+  EXPECT_NE(error->message.find("Ori,1,8"), std::string::npos) << error->message;
 }
 
 // Hand-worked sky: a site at 45N on the Greenwich meridian on 2000 Jan 1 at 21:00 UT,
