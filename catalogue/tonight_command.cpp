@@ -166,14 +166,24 @@ int run_tonight(const Invocation& inv, Report& report) {
                         quote_name(site_file.string()) + ")");
     InputFile in(site_file.string());
     if (!in.is_open()) return report.fail(in.problem());
+    // The first line only, and no more of it than a site can take: a file that is no
+    // site is not read whole, nor shown whole.
+    constexpr std::size_t kLongest = 64;
     std::string line;
-    std::getline(in.stream(), line);
+    bool cut = false;
+    for (char ch = 0; in.stream().get(ch) && ch != '\n';) {
+      if (line.size() == kLongest) {
+        cut = true;
+        break;
+      }
+      line += ch;
+    }
     if (in.read_failed()) return report.fail(in.problem());
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto s = parse_site(line);
+    const auto s = cut ? std::nullopt : parse_site(line);
     if (!s) {
       std::cerr << lead_name(in.name()) << ":1: not a site LAT,LON,HEIGHT: " << quote_name(line)
-                << '\n';
+                << (cut ? "..." : "") << '\n';
       return kExitFinding;
     }
     options.site = *s;

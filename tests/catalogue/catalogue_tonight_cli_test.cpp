@@ -238,6 +238,29 @@ TEST_F(TonightCli, TheSiteIsKeptOnlyInARegularFile) {
   }
 }
 
+TEST_F(TonightCli, AKeptSiteThatIsNoSiteIsToldInOneShortLine) {
+  // What a damaged or foreign Sito.txt holds, shown quoted and cut short: never the
+  // megabyte of a file that is no site, never a raw control byte.
+  const struct {
+    std::string bytes;
+    std::string shown;  // after "celest/Sito.txt:1: not a site LAT,LON,HEIGHT: "
+  } cases[] = {
+      {"garbage\n", "'garbage'"},
+      {"", "''"},
+      {"\n45,7\n", "''"},
+      {"45,7\x1b]2;x\a\n", "'45,7\\033]2;x\\a'"},
+      {std::string(1 << 20, 'x'), "'" + std::string(64, 'x') + "'..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::ofstream(dir_ / "celest" / "Sito.txt", std::ios::binary) << c.bytes;
+    const ToolRun r = run({"tonight", "--at", kAt});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "celest/Sito.txt:1: not a site LAT,LON,HEIGHT: " + c.shown + "\n");
+    EXPECT_FALSE(fs::exists(dir_ / "celest" / "Stelle.txt"));
+  }
+}
+
 TEST_F(TonightCli, EveryCatalogueItWritesPassesTheCheck) {
   // Sites from pole to pole, day and night, the lowest and the highest altitude.
   const struct {
