@@ -1,5 +1,6 @@
 #include "catalogue/tonight_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -189,7 +190,14 @@ int run_tonight(const Invocation& inv, Report& report) {
     options.site = *s;
   }
 
-  if (const std::optional<std::string> refusal = output.refusal()) return report.fail(*refusal);
+  const std::string* data_option = inv.option("data");
+  const fs::path data = data_directory(data_option ? *data_option : "");
+  // Never over one of the tables it reads (by device and inode, also through a link).
+  for (const char* table : kTables) {
+    struct stat read {};
+    if (::stat((data / table).c_str(), &read) == 0) output.keep_off(read);
+    if (const std::optional<std::string> refusal = output.refusal()) return report.fail(*refusal);
+  }
   CatalogueOutput kept_site(site_file.string());
   if (site_option) {
     if (const std::optional<std::string> refusal = kept_site.refusal())
@@ -204,8 +212,6 @@ int run_tonight(const Invocation& inv, Report& report) {
       return report.fail(cannot_keep + ": " + std::strerror(errno));
   }
 
-  const std::string* data_option = inv.option("data");
-  const fs::path data = data_directory(data_option ? *data_option : "");
   std::vector<CsvStar> stars, messier;
   Constellations bounds;
   if (options.stars && !read_objects(data / "bright-stars.csv", stars, report)) return kExitFinding;

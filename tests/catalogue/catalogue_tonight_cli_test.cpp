@@ -261,6 +261,26 @@ TEST_F(TonightCli, AKeptSiteThatIsNoSiteIsToldInOneShortLine) {
   }
 }
 
+TEST_F(TonightCli, TheCatalogueNeverReplacesATableItReads) {
+  fs::create_directory(dir_ / "data");
+  for (const char* t : {"bright-stars.csv", "messier.csv", "constellation-bounds.csv"})
+    fs::copy_file(fs::path(PUNTAMOV_SOURCE_DIR) / "data" / t, dir_ / "data" / t);
+  fs::create_symlink("../data/messier.csv", dir_ / "celest" / "M.txt");
+  const std::vector<std::string> before = listing();
+  for (const char* output : {"data/bright-stars.csv", "data/messier.csv",
+                             "data/constellation-bounds.csv", "celest/M.txt"}) {
+    SCOPED_TRACE(output);
+    const ToolRun r =
+        run({"tonight", "--site", "45,7", "--at", kAt, "--data", "data", "-o", output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "puntamov-catalogue: cannot write '" + std::string(output) +
+                         "': it is the file being read\n");
+    EXPECT_EQ(listing(), before);
+  }
+  EXPECT_EQ(slurp(dir_ / "data" / "messier.csv"),
+            slurp(fs::path(PUNTAMOV_SOURCE_DIR) / "data" / "messier.csv"));
+}
+
 TEST_F(TonightCli, EveryCatalogueItWritesPassesTheCheck) {
   // Sites from pole to pole, day and night, the lowest and the highest altitude.
   const struct {
