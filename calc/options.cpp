@@ -51,11 +51,14 @@ CommandLine parse_command_line(int argc, char** argv) {
   opterr = 0;  // the messages are this program's own, one line each
   optind = 1;
   for (;;) {
-    const int c = ::getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    int long_index = -1;  // set only when the option was given in its long form
+    const int c = ::getopt_long(argc, argv, kShortOptions, kLongOptions, &long_index);
     if (c == -1) break;
     switch (c) {
       case 'C':
-        if (*optarg == '\0') return refuse("option '-C' needs a directory, not an empty name");
+        if (*optarg == '\0')
+          return refuse(std::string("option '") + (long_index >= 0 ? "--directory" : "-C") +
+                        "' needs a directory, not an empty name");
         out.drive_c = optarg;
         break;
       case 'h':
