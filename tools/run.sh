@@ -4,7 +4,7 @@
 # the bright stars for today's date in place of the sample's fixed J2000 one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh
+tools/deps.sh build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target puntamov puntamov-catalogue
 drive=build/drive-c

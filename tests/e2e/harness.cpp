@@ -30,6 +30,15 @@ using Clock = std::chrono::steady_clock;
 
 std::string puntamov_binary() { return PUNTAMOV_BINARY; }
 
+Millis scaled(Millis t) {
+  static const long factor = [] {
+    const char* text = std::getenv("PUNTAMOV_TEST_TIME_SCALE");
+    const long f = text ? std::strtol(text, nullptr, 10) : 1;
+    return f >= 1 ? f : 1;
+  }();
+  return t * factor;
+}
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
@@ -342,7 +351,7 @@ std::size_t PtyRun::pump(Millis wait) {
 }
 
 void PtyRun::send(std::string_view bytes) {
-  const auto deadline = Clock::now() + options_.timeout;
+  const auto deadline = Clock::now() + or_default({});
   while (!bytes.empty()) {
     if (Clock::now() >= deadline) throw std::runtime_error("send: the program does not read");
     pollfd p{master_, POLLIN | POLLOUT, 0};

@@ -33,6 +33,10 @@ using Millis = std::chrono::milliseconds;
 // run fails quickly.
 inline constexpr Millis kDefaultTimeout{5000};
 
+// A wait's limit on this machine: `t` times PUNTAMOV_TEST_TIME_SCALE (a whole number,
+// 1 when unset), for a build machine slower or busier than any these limits allow for.
+Millis scaled(Millis t);
+
 // The puntamov binary of this build.
 std::string puntamov_binary();
 
@@ -50,7 +54,7 @@ struct RunOptions {
   // Keys typed before the program starts: they wait in the terminal's queue, taken in
   // under its start modes (cooked: the Enter key's CR is queued as a line feed).
   std::string typed_ahead;
-  Millis timeout = kDefaultTimeout;        // default for every wait
+  Millis timeout = kDefaultTimeout;  // default for every wait
 };
 
 // How a run ended, as waitpid reported it.
@@ -146,7 +150,7 @@ class PtyRun {
   std::string* captured_ = nullptr;  // key_bytes(): the terminal's output goes here
   void start();
   void stop();
-  Millis or_default(std::optional<Millis> t) const { return t.value_or(options_.timeout); }
+  Millis or_default(std::optional<Millis> t) const { return scaled(t.value_or(options_.timeout)); }
   void reap_if_exited(bool block);
   void feed(const char* bytes, std::size_t len);
 
