@@ -431,6 +431,16 @@ ExitStatus PtyRun::wait_exit(std::optional<Millis> timeout) {
   return status_;
 }
 
+ExitStatus PtyRun::press_until_exit(std::string_view key, Millis every,
+                                    std::optional<Millis> timeout) {
+  const auto deadline = Clock::now() + or_default(timeout);
+  for (;;) {
+    send(key);
+    const ExitStatus status = wait_exit(every);
+    if (status.kind != ExitStatus::Kind::Running || Clock::now() >= deadline) return status;
+  }
+}
+
 // ---- the screen -------------------------------------------------------------------------
 
 char32_t PtyRun::glyph(int r, int c) const {

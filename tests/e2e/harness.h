@@ -138,6 +138,11 @@ class PtyRun {
   // Waits for the end of the program; Kind::Running on timeout. The output written
   // before the end is read first, so the screen is complete when this returns.
   ExitStatus wait_exit(std::optional<Millis> timeout = {});
+  // Sends `key` again every `every` until the program ends, for a program that drops
+  // what it is sent until it waits for a key (the pause before "Hit any key"): a busy
+  // machine may stretch that pause. Kind::Running on timeout.
+  ExitStatus press_until_exit(std::string_view key, Millis every = Millis{250},
+                              std::optional<Millis> timeout = {});
 
   const std::filesystem::path& drive_c() const { return drive_c_; }
   // A file on drive C, whole; std::nullopt when it does not exist.
