@@ -50,9 +50,8 @@ class Spinner : public Backend {
  public:
   explicit Spinner(Clock::time_point end) : end_(end) {}
   void present(Screen&) override {}
-  void restore() override {}
   void wait_for_activity() override {
-    if (passes_++ == 0) key_hook(Key::fn(1));
+    if (passes_++ == 0) key_hook(&runtime(), Key::fn(1));
     if ((passes_ & 0xFF) == 0 && Clock::now() >= end_) throw Stop{};
   }
   long passes() const { return passes_; }
@@ -95,8 +94,7 @@ void spinning_loop(double seconds, double& core_share, double& passes_per_second
   const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
   close_all();
   set_console(ConsoleSetup{});
-  reset_key_trapping();
-  take_events();
+  runtime().reset();
   std::filesystem::remove_all(dir);
   core_share = cpu / wall;
   passes_per_second = static_cast<double>(spinner.passes()) / wall;
@@ -149,9 +147,10 @@ int run(double seconds) {
   std::printf("star browser with a star shown and no key pressed, %.0f s each\n", seconds);
   std::printf("  the loop spinning (baseline) : %7.2f%% of one core, %.0f passes per second\n",
               100 * spin_share, passes);
-  std::printf("  the program, idle            : %7.4f%% of one core (%.0f ms in %.1f s, counted"
-              " in %.0f ms ticks)\n",
-              100 * idle_share, 1000 * cpu, wall, 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)));
+  std::printf(
+      "  the program, idle            : %7.4f%% of one core (%.0f ms in %.1f s, counted"
+      " in %.0f ms ticks)\n",
+      100 * idle_share, 1000 * cpu, wall, 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)));
   std::printf("  ratio spinning / idle        : %s\n",
               idle_share > 0 ? std::to_string(spin_share / idle_share).c_str() : "no time at all");
   std::printf("  goal under 1%% of one core    : %s\n", idle_share < 0.01 ? "met" : "not met");

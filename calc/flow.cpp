@@ -10,21 +10,21 @@ namespace puntamov {
 
 namespace {
 
-using A = ItemEnd;
+using enum ItemEnd;
 
 // Manual entry: the current position on two lines, then the target typed in two lines.
 [[noreturn]] void manual_entry() {
   Program& g = program();
   const SkyPosition& c = g.current;
-  statement(); print_text("1 Posizione Attuale AR -  Coordinate -> Ore , Minuti , Secondi : ", A::Adjacent);
-               print_number(c.ar_h, A::Adjacent); print_text(",", A::Adjacent);
-               print_number(c.ar_m, A::Adjacent); print_text(",", A::Adjacent);
-               print_number(c.ar_s, A::NewLine);
-  statement(); print_text("1 Posizione Attuale DEC - Coordinate -> Ore , Minuti , Secondi : ", A::Adjacent);
-               print_number(c.dec_d, A::Adjacent); print_text(",", A::Adjacent);
-               print_number(c.dec_m, A::Adjacent); print_text(",", A::Adjacent);
-               print_number(c.dec_s, A::NewLine);
-  statement(); print_text("", A::NewLine);
+  statement(); print_text("1 Posizione Attuale AR -  Coordinate -> Ore , Minuti , Secondi : ", Adjacent);
+               print_number(c.ar_h, Adjacent); print_text(",", Adjacent);
+               print_number(c.ar_m, Adjacent); print_text(",", Adjacent);
+               print_number(c.ar_s, NewLine);
+  statement(); print_text("1 Posizione Attuale DEC - Coordinate -> Ore , Minuti , Secondi : ", Adjacent);
+               print_number(c.dec_d, Adjacent); print_text(",", Adjacent);
+               print_number(c.dec_m, Adjacent); print_text(",", Adjacent);
+               print_number(c.dec_s, NewLine);
+  statement(); print_text("", NewLine);
   statement(); input_numbers("2 Posizione Finale  AR  - Coordinate -> Ore , Minuti , Secondi : ",
                              {&g.target.ar_h, &g.target.ar_m, &g.target.ar_s});
   statement(); input_numbers("2 Posizione Finale  DEC - Coordinate -> Ore , Minuti , Secondi : ",

@@ -9,7 +9,7 @@
 namespace puntamov {
 
 namespace {
-using A = ItemEnd;
+using enum ItemEnd;
 }  // namespace
 
 // clang-format off
@@ -18,16 +18,16 @@ void load_last_position() {
   statement(); open_file(kLastPositionPath, 1, kNoRecordLength, Mode::Input);
   statement(); input_from_channel(1, {&c.ar_h, &c.ar_m, &c.ar_s, &c.dec_d, &c.dec_m, &c.dec_s});
   statement(); move_cursor(1, 1);
-  statement(); print_text("Ultima Posizione Memorizzata AR : ", A::Adjacent);
-               print_number(c.ar_h, A::NextZone);
-               print_number(c.ar_m, A::NextZone);
-               print_number(c.ar_s, A::NextZone);
+  statement(); print_text("Ultima Posizione Memorizzata AR : ", Adjacent);
+               print_number(c.ar_h, NextZone);
+               print_number(c.ar_m, NextZone);
+               print_number(c.ar_s, NextZone);
   statement(); move_cursor(2, 1);
-  statement(); print_text("Ultima Posizione Memorizzata DEC: ", A::Adjacent);
-               print_number(c.dec_d, A::NextZone);
-               print_number(c.dec_m, A::NextZone);
-               print_number(c.dec_s, A::NewLine);
-  statement(); print_text("", A::NewLine);
+  statement(); print_text("Ultima Posizione Memorizzata DEC: ", Adjacent);
+               print_number(c.dec_d, NextZone);
+               print_number(c.dec_m, NextZone);
+               print_number(c.dec_s, NewLine);
+  statement(); print_text("", NewLine);
   statement(); close_all();
 }
 
@@ -37,12 +37,12 @@ void store_target() {
   const SkyPosition& t = program().target;
   statement(); open_file(kLastPositionPath, 1, kNoRecordLength, Mode::Output);
   statement(); set_output_channel(1);
-               print_number(t.ar_h, A::NextZone);
-               print_number(t.ar_m, A::NextZone);
-               print_number(t.ar_s, A::NextZone);
-               print_number(t.dec_d, A::NextZone);
-               print_number(t.dec_m, A::NextZone);
-               print_number(t.dec_s, A::NewLine);
+               print_number(t.ar_h, NextZone);
+               print_number(t.ar_m, NextZone);
+               print_number(t.ar_s, NextZone);
+               print_number(t.dec_d, NextZone);
+               print_number(t.dec_m, NextZone);
+               print_number(t.dec_s, NewLine);
   statement(); close_all();
 }
 // clang-format on

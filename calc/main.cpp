@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   if (!command.drive_c.empty()) {
     const std::string reason = puntamov::enter_drive_c(command.drive_c);
     if (!reason.empty())
-      return refuse("cannot use '" + command.drive_c + "' as drive C: " + reason);
+      return refuse("cannot use " + puntamov::quoted(command.drive_c) + " as drive C: " + reason);
   }
   return puntamov::run_program();
 }

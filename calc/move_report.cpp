@@ -15,7 +15,7 @@ constexpr Ext kSecondsPerHour = 3600;
 constexpr Ext kSecondsPerMinute = 60;
 constexpr Ext kStepsPerHour = 8147;  // motor steps per 3600 seconds of move, both axes
 
-using A = ItemEnd;
+using enum ItemEnd;
 
 // Seconds of an angle given as hours (or degrees), minutes and seconds: the two
 // products are stored (rounded) before the sum, which is rounded once.
@@ -40,18 +40,18 @@ void split_hms(float d, Hms& x) {
 float motor_steps(float d) { return store(integer_part((kStepsPerHour * Ext(d)) / kSecondsPerHour)); }
 
 void print_split(const Hms& x) {
-  print_text("Pari a: Ore: ", A::Adjacent);
-  print_number(x.h, A::Adjacent);
-  print_text(" Minuti: ", A::Adjacent);
-  print_number(x.m, A::Adjacent);
-  print_text(" Secondi: ", A::Adjacent);
-  print_number(x.s, A::NewLine);
+  print_text("Pari a: Ore: ", Adjacent);
+  print_number(x.h, Adjacent);
+  print_text(" Minuti: ", Adjacent);
+  print_number(x.m, Adjacent);
+  print_text(" Secondi: ", Adjacent);
+  print_number(x.s, NewLine);
 }
 
 void print_move(const char* label, float move) {
-  print_text(label, A::Adjacent);
-  print_number(move, A::Adjacent);
-  print_text(" Secondi", A::NewLine);
+  print_text(label, Adjacent);
+  print_number(move, Adjacent);
+  print_text(" Secondi", NewLine);
 }
 
 }  // namespace
@@ -66,16 +66,16 @@ void move_report() {
   g.target_ar_seconds = to_seconds(t.ar_h, t.ar_m, t.ar_s);
   g.target_dec_seconds = to_seconds(t.dec_d, t.dec_m, t.dec_s);
 
-  statement(); print_text("", A::NewLine);
-  statement(); print_text("P.Iniziale Exp. in Secondi AR: ", A::Adjacent);
-               print_number(g.current_ar_seconds, A::NewLine);
-  statement(); print_text("P.Iniziale Exp. in Secondi DEC:", A::Adjacent);
-               print_number(g.current_dec_seconds, A::NewLine);
-  statement(); print_text("P.Finale   Exp. in Secondi AR :", A::Adjacent);
-               print_number(g.target_ar_seconds, A::NewLine);
-  statement(); print_text("P.Finale   Exp. in Secondi DEC:", A::Adjacent);
-               print_number(g.target_dec_seconds, A::NewLine);
-  statement(); print_text("", A::NewLine);
+  statement(); print_text("", NewLine);
+  statement(); print_text("P.Iniziale Exp. in Secondi AR: ", Adjacent);
+               print_number(g.current_ar_seconds, NewLine);
+  statement(); print_text("P.Iniziale Exp. in Secondi DEC:", Adjacent);
+               print_number(g.current_dec_seconds, NewLine);
+  statement(); print_text("P.Finale   Exp. in Secondi AR :", Adjacent);
+               print_number(g.target_ar_seconds, NewLine);
+  statement(); print_text("P.Finale   Exp. in Secondi DEC:", Adjacent);
+               print_number(g.target_dec_seconds, NewLine);
+  statement(); print_text("", NewLine);
 
   // "Indietro" when the target value is smaller, "Avanti" when it is larger; equal
   // values print no line and leave the move at 0.
@@ -100,19 +100,19 @@ void move_report() {
   split_hms(g.dec_move, g.dec_split);
   statement(); print_split(g.ar_split);
   statement(); print_split(g.dec_split);
-  statement(); print_text("", A::NewLine);
+  statement(); print_text("", NewLine);
 
   statement(); g.step_count = motor_steps(g.ar_move);
-  statement(); print_text("Cio\x8a : ", A::Adjacent);
-               print_number(g.step_count, A::Adjacent);
-               print_text(" Passi in AR", A::NewLine);
+  statement(); print_text("Cio\x8a : ", Adjacent);
+               print_number(g.step_count, Adjacent);
+               print_text(" Passi in AR", NewLine);
   statement(); g.step_count = motor_steps(g.dec_move);
-  statement(); print_text("Cio\x8a : ", A::Adjacent);
-               print_number(g.step_count, A::Adjacent);
-               print_text(" Passi in DEC", A::NewLine);
+  statement(); print_text("Cio\x8a : ", Adjacent);
+               print_number(g.step_count, Adjacent);
+               print_text(" Passi in DEC", NewLine);
 
   statement(); call_subroutine(store_target);
-  statement(); print_text("Fine ", A::NewLine);
+  statement(); print_text("Fine ", NewLine);
   statement(); end_program();
 }
 

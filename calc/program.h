@@ -54,6 +54,19 @@ inline constexpr std::string_view kCataloguePath = "c:\\celest\\Stelle.txt";
 // The program's variables, all 0 at start.
 Program& program();
 
+// Lends the routines another set of variables for as long as it lives (the catalogue
+// tool parses a record with its own), then gives them the previous set back.
+class ProgramScope {
+ public:
+  explicit ProgramScope(Program& variables);
+  ~ProgramScope();
+  ProgramScope(const ProgramScope&) = delete;
+  ProgramScope& operator=(const ProgramScope&) = delete;
+
+ private:
+  Program* previous_;
+};
+
 // The routines of the program body.
 [[noreturn]] void program_body();
 [[noreturn]] void move_report();

@@ -13,6 +13,7 @@
 
 #include "calc/arith.h"
 #include "calc/program.h"
+#include "calc/star_record_layout.h"
 #include "console/boundary.h"
 #include "console/console.h"
 #include "console/key_trap.h"
@@ -23,11 +24,13 @@ namespace puntamov {
 
 namespace {
 
-using A = ItemEnd;
+using enum ItemEnd;
 
-constexpr int kCatalogue = 2;          // the channel of the catalogue
-constexpr int kRecordLength = 40;      // a catalogue line of 38 characters, CR and LF
-constexpr int kFieldWidth = 39;        // the field text: bytes 1 to 39 of the record
+constexpr int kCatalogue = 2;  // the channel of the catalogue
+// The catalogue's record and the part of it bound to the field text, as the parser reads
+// them and the catalogue tool writes them.
+constexpr int kRecordLength = static_cast<int>(star_record::kRecordLength);
+constexpr int kFieldWidth = static_cast<int>(star_record::kFieldWidth);
 constexpr int kStarRow = 12;
 
 // clang-format off
@@ -83,13 +86,13 @@ void take_pass_state(PassState& s) {
 // clang-format off
 void star_browser() {
   Program& g = program();
-  statement(); print_text("Scegliere Stella da Elenco:", A::NewLine);
-  statement(); print_text("", A::NewLine);
-  statement(); print_text("Premere F1 -> Avanti", A::NewLine);
-  statement(); print_text("Premere F2 -> Indietro", A::NewLine);
-  statement(); print_text("Premere F3 -> Conferma", A::NewLine);
-  statement(); print_text("", A::NewLine);
-  statement(); print_text("Stella      Num Cos AR       Dec     Mag", A::NewLine);
+  statement(); print_text("Scegliere Stella da Elenco:", NewLine);
+  statement(); print_text("", NewLine);
+  statement(); print_text("Premere F1 -> Avanti", NewLine);
+  statement(); print_text("Premere F2 -> Indietro", NewLine);
+  statement(); print_text("Premere F3 -> Conferma", NewLine);
+  statement(); print_text("", NewLine);
+  statement(); print_text("Stella      Num Cos AR       Dec     Mag", NewLine);
   statement(); arm_key(1);
   statement(); arm_key(2);
   statement(); arm_key(3);
@@ -110,7 +113,7 @@ void star_browser() {
     take_pass_state(after);
     if (after == before && no_key_events()) wait_for_activity();
   }
-  statement(); print_text("Fine File:", A::NewLine);
+  statement(); print_text("Fine File:", NewLine);
   statement(); call_subroutine(star_browser);
   std::abort();  // the restarted browser never returns: it ends the run
 }

@@ -16,7 +16,7 @@ namespace puntamov {
 
 namespace {
 
-using A = ItemEnd;
+using enum ItemEnd;
 namespace rec = star_record;
 
 // The characters of a field of text, as far as the text goes.
@@ -42,16 +42,16 @@ void parse_star_record() {
   statement(); g.ra_text = mid(g.field_text, rec::kRa);
   statement(); g.dec_text = mid(g.field_text, rec::kDec);
   statement(); g.magnitude_text = mid(g.field_text, rec::kMagnitude);
-  statement(); print_text(g.name_text, A::Adjacent);
-               print_text(g.number_text, A::Adjacent);
-               print_text(" ", A::Adjacent);
-               print_text(g.constellation_text, A::Adjacent);
-               print_text(" ", A::Adjacent);
-               print_text(g.ra_text, A::Adjacent);
-               print_text(" ", A::Adjacent);
-               print_text(g.dec_text, A::Adjacent);
-               print_text(" ", A::Adjacent);
-               print_text(g.magnitude_text, A::NewLine);
+  statement(); print_text(g.name_text, Adjacent);
+               print_text(g.number_text, Adjacent);
+               print_text(" ", Adjacent);
+               print_text(g.constellation_text, Adjacent);
+               print_text(" ", Adjacent);
+               print_text(g.ra_text, Adjacent);
+               print_text(" ", Adjacent);
+               print_text(g.dec_text, Adjacent);
+               print_text(" ", Adjacent);
+               print_text(g.magnitude_text, NewLine);
   statement(); t.ar_h = text_to_single(mid(g.ra_text, rec::kRaHours));
   statement(); t.ar_m = text_to_single(mid(g.ra_text, rec::kRaMinutes));
   statement(); g.whole_seconds = text_to_single(mid(g.ra_text, rec::kRaSeconds));

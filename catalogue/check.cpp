@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "calc/star_record_layout.h"
-#include "terminal/cp437.h"
+#include "catalogue/input.h"
+#include "codepage/cp437.h"
 
 namespace puntamov::catalogue {
 
@@ -77,7 +79,11 @@ class Checker {
         i += run;
       }
     }
-    if (in.bad()) add(column_, "the file cannot be read to its end");
+    // What the file holds is not known past a failed read: no verdict on its end.
+    if (in.bad()) {
+      result_.read_failed = true;
+      return result_;
+    }
     finish();
     return result_;
   }
@@ -277,6 +283,28 @@ class Checker {
 CheckResult check_catalogue(std::istream& in, std::string_view name, std::ostream& report,
                             long long max_shown) {
   return Checker(name, report, max_shown).run(in);
+}
+
+Command check_command() {
+  Command c;
+  c.name = "check";
+  c.operands = {"FILE"};
+  c.summary =
+      "Reports each fault of the catalogue FILE that the program would meet, one line "
+      "each on standard output as FILE:LINE:COLUMN: message; nothing when it is good.";
+  c.description =
+      "Lines that are not 38 characters and CR LF, control bytes, RA and DEC that the program "
+      "cannot read or that lie out of range, a last record cut short, an empty file. At most "
+      "100 faults are shown, then their count.";
+  c.exit_status = "0 when FILE is good, 1 when it has a fault or cannot be read";
+  c.run = [](const Invocation& inv, Report& report) {
+    InputFile in(inv.operands[0]);
+    if (!in.is_open()) return report.fail(in.problem());
+    const CheckResult r = check_catalogue(in.stream(), in.name(), std::cout);
+    if (r.read_failed) return report.fail(in.problem());
+    return r.faults == 0 ? kExitSuccess : kExitFinding;
+  };
+  return c;
 }
 
 }  // namespace puntamov::catalogue

@@ -13,16 +13,22 @@
 #include <ostream>
 #include <string_view>
 
+#include "catalogue/command_line.h"
+
 namespace puntamov::catalogue {
 
 struct CheckResult {
-  long long faults = 0;   // all faults found, also those not shown
-  long long records = 0;  // 40-byte records, the last one counted even when cut short
+  long long faults = 0;      // all faults found, also those not shown
+  long long records = 0;     // 40-byte records, the last one counted even when cut short
+  bool read_failed = false;  // the input went bad: the report stops where it failed
 };
 
 // Checks the catalogue read from `in`, naming it `name` in the report. Shows at most
 // `max_shown` faults, then one line with the full count.
 CheckResult check_catalogue(std::istream& in, std::string_view name, std::ostream& report,
                             long long max_shown = 100);
+
+// The tool's `check FILE` command.
+Command check_command();
 
 }  // namespace puntamov::catalogue

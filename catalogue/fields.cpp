@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "terminal/cp437.h"
+#include "codepage/cp437.h"
 
 namespace puntamov::catalogue {
 
@@ -33,7 +33,8 @@ constexpr std::array<std::string_view, 57> kGreek = {
     "i", "y", "a", "b", "g", "d", "e", "z",  "e",  "th", "i",  "k", "l", "m", "n",
     "x", "o", "p", "r", "s", "s", "t", "y",  "f",  "ch", "ps", "o"};
 
-// Decodes one UTF-8 sequence at text[i]; advances i. Nothing for a bad sequence.
+}  // namespace
+
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
   const std::uint8_t b0 = byte(i);
@@ -61,8 +62,6 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
   i += n + 1;
   return cp;
 }
-
-}  // namespace
 
 std::optional<std::string> to_cp437(std::string_view utf8) {
   std::string out;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/command_line.h"
 #include "catalogue/star_csv.h"
 
 namespace puntamov::catalogue {
@@ -23,5 +24,9 @@ struct Catalogue {
 };
 
 Catalogue catalogue_from_csv(std::istream& csv, std::optional<double> epoch);
+
+// The tool's `from-csv CSV` command: the catalogue to standard output or, whole or not
+// at all, to the -o file; then one line that says how many records went where.
+Command from_csv_command();
 
 }  // namespace puntamov::catalogue

@@ -14,9 +14,19 @@ struct Place {
   double dec_degrees = 0;
 };
 
-// The ICRS place at J2000 (with proper motion pmra = μα·cos δ and pmdec = μδ, both in
-// milliarcseconds per year, as Hipparcos and Gaia give them) carried to `julian_year`.
-Place mean_place(Place j2000, double pmra, double pmdec, double julian_year);
+// A star's space motion as catalogues give it: proper motion pmra = μα·cos δ and
+// pmdec = μδ in milliarcseconds per year (as Hipparcos and Gaia give them), parallax in
+// milliarcseconds (0 or less: not known, a distant star), radial velocity in km/s,
+// positive receding.
+struct Motion {
+  double pmra = 0, pmdec = 0;
+  double parallax = 0;
+  double rv = 0;
+};
+
+// The ICRS place at J2000 carried by the star's space motion to `julian_year`, then
+// referred to the mean equator and equinox of that year.
+Place mean_place(Place j2000, const Motion& motion, double julian_year);
 
 // The Julian year of now, from the system clock.
 double julian_year_now();

@@ -156,7 +156,9 @@ class Reader {
            "and a quote inside it is doubled)");
       return;
     }
-    if (c == '\n') ++line_;
+    // CR LF, LF and a lone CR each end a line.
+    if (c == '\n' ? !after_cr_ : c == '\r') ++line_;
+    after_cr_ = c == '\r';
   }
 
   static void on_field(void* s, std::size_t n, void* self) {
@@ -275,6 +277,7 @@ class Reader {
   std::size_t width_ = 0;
   bool header_seen_ = false;
   bool in_row_ = false;
+  bool after_cr_ = false;  // the last byte was a CR: an LF now ends no further line
   long line_ = 1, row_line_ = 1, sequence_ = 0;
   std::size_t row_bytes_ = 0;
   std::optional<CsvError> error_;

@@ -1,5 +1,5 @@
 // Reading a table of stars from CSV (RFC 4180: a header row, commas, fields quoted with
-// double quotes where they hold commas, quotes or line ends; CR LF or LF lines; a UTF-8
+// double quotes where they hold commas, quotes or line ends; CR LF, LF or CR lines; a UTF-8
 // byte order mark is skipped). Columns, in any order: name, ra, dec, mag, and optionally
 // number, constellation, pmra, pmdec, parallax, rv; other columns are ignored.
 //

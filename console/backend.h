@@ -14,11 +14,10 @@ class Backend {
   // Shows what changed in the screen since the last call (cells, cursor, beeps).
   // Sends nothing when nothing changed.
   virtual void present(Screen& screen) = 0;
-  // Gives the terminal back as it was found (modes, cursor, autowrap). Idempotent.
-  virtual void restore() = 0;
   // The program has nothing to do until a key press is latched: shows the screen, then
   // sleeps until the key hook sets the activity event or the terminal needs the program
   // (a resize, a resume). Returns at once when such an event is already pending.
+  // Raises 62 "Input past end of file" when no key can come any more (a hang-up).
   virtual void wait_for_activity() = 0;
 };
 

@@ -3,26 +3,32 @@
 namespace puntamov {
 
 namespace detail {
-std::atomic<unsigned> g_events{0};
 
-namespace {
-EventService g_service = nullptr;
-void* g_context = nullptr;
-}  // namespace
-
-void service_events() {
+void run_pending_events() {
+  Runtime& run = runtime();
   const unsigned bits = take_events();
   if (bits & kEventKeyActivity) collect_presses();
-  if (bits != 0 && g_service != nullptr) g_service(g_context, bits);
-  if (!g_event_queue.empty()) dispatch_next_key();
+  if (bits != 0 && run.service != nullptr) run.service(run.service_context, bits);
+  if (!run.queue.empty()) dispatch_next_key();
 }
+
 }  // namespace detail
 
-void set_event_service(EventService service, void* context) {
-  detail::g_service = service;
-  detail::g_context = context;
+void wait_for_events(unsigned mask) {
+  std::atomic<unsigned>& events = runtime().events;
+  for (;;) {
+    const unsigned now = events.load(std::memory_order_acquire);
+    if ((now & mask) != 0) return;
+    // Returns once the bits differ from `now`: a post in between is never missed.
+    events.wait(now, std::memory_order_acquire);
+  }
 }
 
-InstalledService event_service() { return {detail::g_service, detail::g_context}; }
+void set_event_service(EventService service, void* context) {
+  runtime().service = service;
+  runtime().service_context = context;
+}
+
+InstalledService event_service() { return {runtime().service, runtime().service_context}; }
 
 }  // namespace puntamov

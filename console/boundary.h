@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "console/key_trap.h"
+#include "console/runtime.h"
 #include "errors/run_error.h"
 
 namespace puntamov {
@@ -22,27 +23,35 @@ enum EventBit : unsigned {
   kEventFlushDue = 1u << 1,     // time to show the screen again
   kEventResize = 1u << 2,       // the terminal changed size
   kEventResume = 1u << 3,       // SIGCONT: take the terminal again and repaint
+  kEventInputEnded = 1u << 4,   // the terminal hung up: no key can come any more
 };
 
 namespace detail {
-extern std::atomic<unsigned> g_events;
-void service_events();
+void run_pending_events();
 }  // namespace detail
 
 // Async-signal-safe: marks events for the program thread.
-inline void post_event(unsigned bits) { detail::g_events.fetch_or(bits, std::memory_order_relaxed); }
+inline void post_event(unsigned bits) {
+  runtime().events.fetch_or(bits, std::memory_order_relaxed);
+}
 
 // The pending event bits, left in place.
-inline unsigned pending_events() { return detail::g_events.load(std::memory_order_acquire); }
+inline unsigned pending_events() { return runtime().events.load(std::memory_order_acquire); }
 
 // Takes and clears the pending event bits (only those of `mask`).
 inline unsigned take_events(unsigned mask = ~0u) {
-  return detail::g_events.fetch_and(~mask, std::memory_order_acq_rel) & mask;
+  return runtime().events.fetch_and(~mask, std::memory_order_acq_rel) & mask;
 }
 
-// Who acts on the events: the terminal backend installs itself here with its own
-// context; without one the events are simply dropped.
-using EventService = void (*)(void* context, unsigned bits);
+// Sleeps until one of the event bits of `mask` is pending (at once when one is). Only
+// the posts that are followed by wake_event_waiters() end the sleep: the key hook's
+// (its input thread wakes the waiters after a latched press) and a resize's or a
+// resume's. Takes nothing.
+void wait_for_events(unsigned mask);
+// Wakes wait_for_events after an event was posted. Not for signal handlers.
+inline void wake_event_waiters() { runtime().events.notify_all(); }
+
+// Installs who acts on the events other than key presses (runtime.h).
 void set_event_service(EventService service, void* context);
 // The service installed now, so that a wrapper can pass events on to it.
 struct InstalledService {
@@ -55,9 +64,9 @@ InstalledService event_service();
 // event service act on the other events, and starts at most one due key handler, which
 // runs to its return before the statement does.
 inline void poll_events() {
-  if (detail::g_events.load(std::memory_order_relaxed) != 0 || !detail::g_event_queue.empty())
+  if (runtime().events.load(std::memory_order_relaxed) != 0 || !runtime().queue.empty())
       [[unlikely]]
-    detail::service_events();
+    detail::run_pending_events();
 }
 
 // The boundary before a statement of the program body.

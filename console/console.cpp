@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "console/boundary.h"
+#include "errors/messages.h"
+#include "errors/run_error.h"
 
 namespace puntamov {
 
@@ -20,16 +22,23 @@ class NoKeys : public KeySource {
 NoKeys g_no_keys;
 ConsoleSetup g_setup;
 Screen g_screen;
+Screen* g_current_screen = &g_screen;
 
 }  // namespace
 
 void set_console(const ConsoleSetup& setup) { g_setup = setup; }
 const ConsoleSetup& console() { return g_setup; }
 
-Screen& screen() { return g_screen; }
+Screen& screen() { return *g_current_screen; }
+
+ScreenScope::ScreenScope(Screen& screen) : previous_(g_current_screen) {
+  g_current_screen = &screen;
+}
+
+ScreenScope::~ScreenScope() { g_current_screen = previous_; }
 
 void flush_screen() {
-  if (g_setup.backend != nullptr) g_setup.backend->present(g_screen);
+  if (g_setup.backend != nullptr) g_setup.backend->present(screen());
 }
 
 KeySource& line_keys() { return g_setup.keys != nullptr ? *g_setup.keys : g_no_keys; }
@@ -39,9 +48,9 @@ void wait_for_activity() {
     g_setup.backend->wait_for_activity();
     return;
   }
-  // Without a terminal nothing notifies; the wait ends only with the process.
-  const unsigned now = detail::g_events.load(std::memory_order_acquire);
-  if ((now & kEventKeyActivity) == 0) detail::g_events.wait(now, std::memory_order_acquire);
+  // Without a terminal no key can ever be latched: the wait would never end, so it ends
+  // the run as line input does at the end of its input. A key latched already is taken.
+  if ((pending_events() & kEventKeyActivity) == 0) raise_error(err::kInputPastEnd);
 }
 
 }  // namespace puntamov

@@ -8,80 +8,77 @@
 
 namespace puntamov {
 
-namespace detail {
-EventQueue g_event_queue;
-}  // namespace detail
-
 namespace {
 
-using detail::g_event_queue;
+// ---- key numbers -----------------------------------------------------------------
 
-// ---- what the key hook shares with the program -----------------------------------
-
-// Per key, the three flags of the hook, each changed as a whole in one step.
-struct HookFlags {
-  std::atomic<bool> defined{false};    // the key has a code a terminal can send
-  std::atomic<bool> detecting{false};  // presses are trapped (armed)
-  std::atomic<bool> latched{false};    // a press was seen and not collected yet
+// Every key number, with the key that has it. The numbers without a key (kNoKey) can be
+// armed and bound all the same; no press of theirs ever comes.
+struct NumberedKey {
+  std::uint16_t code;
+  int number;
 };
 
-// Index 0 is unused: key numbers start at 1.
-std::array<HookFlags, kKeyNumbers + 1> g_flags;
+constexpr std::uint16_t kNoKey = 0;
+constexpr std::uint16_t fn(int n) { return static_cast<std::uint16_t>(kKeyF1 + n - 1); }
 
-bool has_code(int k) { return (k >= 1 && k <= 14) || k == 30 || k == 31; }
+// clang-format off
+constexpr NumberedKey kKeyNumberTable[] = {
+    {fn(1), 1},   {fn(2), 2},   {fn(3), 3},      {fn(4), 4},      {fn(5), 5},
+    {fn(6), 6},   {fn(7), 7},   {fn(8), 8},      {fn(9), 9},      {fn(10), 10},
+    {kKeyUp, 11}, {kKeyLeft, 12}, {kKeyRight, 13}, {kKeyDown, 14},
+    {kNoKey, 15}, {kNoKey, 16}, {kNoKey, 17},    {kNoKey, 18},    {kNoKey, 19},
+    {kNoKey, 20}, {kNoKey, 21}, {kNoKey, 22},    {kNoKey, 23},    {kNoKey, 24},
+    {kNoKey, 25},
+    {fn(11), 30}, {fn(12), 31},
+};
+// clang-format on
 
-void define_keys() {
-  for (int k = 1; k <= kKeyNumbers; ++k) g_flags[k].defined.store(has_code(k));
+// Shift+F1 and Shift+F2 of the terminals that send them as F11 and F12: while the
+// number itself is not armed and the one it stands for is, a press counts for that one.
+struct StandIn {
+  int number;
+  int stands_for;
+};
+constexpr StandIn kStandIns[] = {{30, 1}, {31, 2}};
+
+// The one predicate of key numbers: whether arm_key and bind_key accept k.
+constexpr bool is_key_number(int k) {
+  for (const NumberedKey& e : kKeyNumberTable)
+    if (e.number == k) return true;
+  return false;
 }
-
-// The flags are ready before any thread can look at them.
-const bool g_keys_defined = (define_keys(), true);
+static_assert(is_key_number(25) && !is_key_number(26) && is_key_number(kKeyNumbers));
 
 // ---- the program thread's side ---------------------------------------------------
-
-std::array<KeyTrap, kKeyNumbers + 1> g_traps;
-std::uint64_t g_handlers_started = 0;
-
-// Key numbers that name a key: 1 to 25, 30 and 31. (A terminal keyboard has F11 and
-// F12, so 30 and 31 are always there.)
-bool is_key_number(int k) { return (k >= 1 && k <= 25) || k == 30 || k == 31; }
 
 void check_key_number(int k) {
   if (!is_key_number(k)) raise_error(err::kIllegalFunctionCall);
 }
 
 // A press of key k was collected.
-void signal_event(int k) {
-  KeyTrap& t = g_traps[k];
+void signal_event(Runtime& run, int k) {
+  KeyTrap& t = run.traps[k];
   if (t.state == TrapState::Off) return;  // no event: dropped
   if (t.pending) return;                  // presses before the handler starts count once
   t.pending = true;
   if (t.state == TrapState::Suspended) return;  // waits for its own handler to return
-  if (t.handler != nullptr) g_event_queue.push(k);
+  if (t.handler != nullptr) run.queue.push(k);
 }
 
-void queue_if_due(int k) {
-  const KeyTrap& t = g_traps[k];
-  if (t.state == TrapState::On && t.pending && t.handler != nullptr && !g_event_queue.contains(k))
-    g_event_queue.push(k);
+void queue_if_due(Runtime& run, int k) {
+  const KeyTrap& t = run.traps[k];
+  if (t.state == TrapState::On && t.pending && t.handler != nullptr && !run.queue.contains(k))
+    run.queue.push(k);
 }
 
 // ---- subroutine frames -------------------------------------------------------------
 
-// Calls and handler frames share one room of fixed size, one place each.
-constexpr int kStackRoom = 256;
+using Frame = Runtime::Frame;
 
-struct Frame {
-  int open_calls = 0;
-};
-
-std::array<Frame, kStackRoom + 1> g_frames;  // [0]: the main program's frame
-int g_frame = 0;                             // the current frame
-int g_stack_used = 0;
-
-void take_stack_place() {
-  if (g_stack_used >= kStackRoom) raise_fatal(msg::out_of_stack);
-  ++g_stack_used;
+void take_stack_place(Runtime& run) {
+  if (run.stack_used >= Runtime::kStackRoom) raise_fatal(msg::out_of_stack);
+  ++run.stack_used;
 }
 
 // An open call of the current frame, closed when the subroutine has returned. A
@@ -89,14 +86,14 @@ void take_stack_place() {
 // simply ends, or a program that ends inside it, leaves it to this.
 class OpenCall {
  public:
-  OpenCall() : frame_(g_frame) {
-    take_stack_place();
-    depth_ = g_frames[static_cast<std::size_t>(frame_)].open_calls++;
+  explicit OpenCall(Runtime& run) : run_(run), frame_(run.frame) {
+    take_stack_place(run_);
+    depth_ = run_.frames[static_cast<std::size_t>(frame_)].open_calls++;
   }
   ~OpenCall() {
-    Frame& f = g_frames[static_cast<std::size_t>(frame_)];
+    Frame& f = run_.frames[static_cast<std::size_t>(frame_)];
     if (f.open_calls > depth_) {
-      g_stack_used -= f.open_calls - depth_;
+      run_.stack_used -= f.open_calls - depth_;
       f.open_calls = depth_;
     }
   }
@@ -104,6 +101,7 @@ class OpenCall {
   OpenCall& operator=(const OpenCall&) = delete;
 
  private:
+  Runtime& run_;
   int frame_;
   int depth_ = 0;
 };
@@ -111,16 +109,19 @@ class OpenCall {
 // A handler's frame, closed when the handler has returned, with any call it left open.
 class HandlerFrame {
  public:
-  HandlerFrame() {
-    take_stack_place();
-    g_frames[static_cast<std::size_t>(++g_frame)] = Frame{};
+  explicit HandlerFrame(Runtime& run) : run_(run) {
+    take_stack_place(run_);
+    run_.frames[static_cast<std::size_t>(++run_.frame)] = Frame{};
   }
   ~HandlerFrame() {
-    g_stack_used -= 1 + g_frames[static_cast<std::size_t>(g_frame)].open_calls;
-    --g_frame;
+    run_.stack_used -= 1 + run_.frames[static_cast<std::size_t>(run_.frame)].open_calls;
+    --run_.frame;
   }
   HandlerFrame(const HandlerFrame&) = delete;
   HandlerFrame& operator=(const HandlerFrame&) = delete;
+
+ private:
+  Runtime& run_;
 };
 
 }  // namespace
@@ -150,31 +151,33 @@ int EventQueue::pop() {
 namespace detail {
 
 void collect_presses() {
+  Runtime& run = runtime();
   // Lowest key first, again and again: a press that comes in meanwhile is taken in this
   // pass if it is still ahead, or in the next one, because it set the activity event.
   for (;;) {
     int k = 1;
-    while (k <= kKeyNumbers && !g_flags[k].latched.load(std::memory_order_relaxed)) ++k;
+    while (k <= kKeyNumbers && !run.hook[k].latched.load(std::memory_order_relaxed)) ++k;
     if (k > kKeyNumbers) return;
-    g_flags[k].latched.store(false, std::memory_order_relaxed);
-    signal_event(k);
+    run.hook[k].latched.store(false, std::memory_order_relaxed);
+    signal_event(run, k);
   }
 }
 
 void dispatch_next_key() {
-  const int k = g_event_queue.pop();
-  KeyTrap& t = g_traps[k];
+  Runtime& run = runtime();
+  const int k = run.queue.pop();
+  KeyTrap& t = run.traps[k];
   t.pending = false;
   t.state = TrapState::Suspended;  // still detecting: its presses stay latched and consumed
   {
-    HandlerFrame frame;
-    ++g_handlers_started;
+    HandlerFrame frame(run);
+    ++run.handlers_started;
     t.handler();
   }
   // The handler has returned. (One that ends the program never comes back here, and
   // its key stays Suspended.)
   if (t.state == TrapState::Suspended) t.state = TrapState::On;
-  queue_if_due(k);  // pressed again while it ran: its turn comes at a later boundary
+  queue_if_due(run, k);  // pressed again while it ran: its turn comes at a later boundary
 }
 
 }  // namespace detail
@@ -183,103 +186,84 @@ void dispatch_next_key() {
 
 void arm_key(int key_number) {
   if (key_number == 0) {
-    for (int k = 1; k <= kKeyNumbers; ++k)
-      if (is_key_number(k)) arm_key(k);
+    for (const NumberedKey& e : kKeyNumberTable) arm_key(e.number);
     return;
   }
   check_key_number(key_number);
-  KeyTrap& t = g_traps[key_number];
+  Runtime& run = runtime();
+  KeyTrap& t = run.traps[key_number];
   const TrapState was = t.state;
-  if (was == TrapState::Off) g_flags[key_number].detecting.store(true, std::memory_order_relaxed);
+  if (was == TrapState::Off) run.hook[key_number].detecting.store(true, std::memory_order_relaxed);
   t.state = TrapState::On;
-  if (was != TrapState::On) queue_if_due(key_number);
+  if (was != TrapState::On) queue_if_due(run, key_number);
 }
 
 void bind_key(int key_number, Routine handler) {
   check_key_number(key_number);
-  g_traps[key_number].handler = handler;
-  queue_if_due(key_number);
+  Runtime& run = runtime();
+  run.traps[key_number].handler = handler;
+  queue_if_due(run, key_number);
 }
 
 void call_subroutine(Routine target) {
-  OpenCall call;
+  OpenCall call(runtime());
   target();
 }
 
 void return_from_subroutine() {
-  Frame& f = g_frames[static_cast<std::size_t>(g_frame)];
+  Runtime& run = runtime();
+  Frame& f = run.frames[static_cast<std::size_t>(run.frame)];
   if (f.open_calls > 0) {
     --f.open_calls;
-    --g_stack_used;
+    --run.stack_used;
     return;
   }
   // In a handler's frame with no call open the handler ends: the routine returns to the
   // dispatch, which closes the frame.
-  if (g_frame == 0) raise_error(err::kReturnWithoutCall);
+  if (run.frame == 0) raise_error(err::kReturnWithoutCall);
 }
 
 // ---- the key hook ------------------------------------------------------------------
 
 int key_number_of(const Key& key) {
-  if (key.is_function()) {
-    const int n = key.function_number();
-    return n <= 10 ? n : n + 19;  // F11 and F12 are 30 and 31
-  }
-  switch (key.code) {
-    case kKeyUp:
-      return 11;
-    case kKeyLeft:
-      return 12;
-    case kKeyRight:
-      return 13;
-    case kKeyDown:
-      return 14;
-    default:
-      return 0;
-  }
+  if (key.is_byte()) return 0;  // no byte has a number, and kNoKey is a byte
+  for (const NumberedKey& e : kKeyNumberTable)
+    if (e.code == key.code) return e.number;
+  return 0;
 }
 
-bool key_hook(const Key& key) {
+bool key_hook(void* context, const Key& key) {
+  Runtime& run = *static_cast<Runtime*>(context);
   int k = key_number_of(key);
   if (k == 0) return false;
-  // Shift+F1 and Shift+F2 of the terminals that send them as F11 and F12.
-  if ((k == 30 || k == 31) && !g_flags[k].detecting.load(std::memory_order_relaxed) &&
-      g_flags[k - 29].detecting.load(std::memory_order_relaxed))
-    k -= 29;
-  HookFlags& f = g_flags[k];
-  if (!f.defined.load(std::memory_order_relaxed) || !f.detecting.load(std::memory_order_relaxed))
-    return false;
+  for (const StandIn& s : kStandIns)
+    if (k == s.number && !run.hook[k].detecting.load(std::memory_order_relaxed) &&
+        run.hook[s.stands_for].detecting.load(std::memory_order_relaxed))
+      k = s.stands_for;
+  Runtime::HookFlags& f = run.hook[k];
+  if (!f.detecting.load(std::memory_order_relaxed)) return false;
   f.latched.store(true, std::memory_order_relaxed);
   // Release: the boundary that takes the event (an acquiring exchange) sees the latch.
-  detail::g_events.fetch_or(kEventKeyActivity, std::memory_order_release);
+  run.events.fetch_or(kEventKeyActivity, std::memory_order_release);
   return true;
 }
 
 // ---- for the browser's idle wait and for tests ----------------------------------------
 
 bool no_key_events() {
-  return (detail::g_events.load(std::memory_order_acquire) & kEventKeyActivity) == 0 &&
-         g_event_queue.empty();
+  const Runtime& run = runtime();
+  return (run.events.load(std::memory_order_acquire) & kEventKeyActivity) == 0 &&
+         run.queue.empty();
 }
 
-std::uint64_t handlers_started() { return g_handlers_started; }
+std::uint64_t handlers_started() { return runtime().handlers_started; }
 
-KeyTrap key_trap(int key_number) { return g_traps[static_cast<std::size_t>(key_number)]; }
+KeyTrap key_trap(int key_number) {
+  return runtime().traps[static_cast<std::size_t>(key_number)];
+}
 
-bool key_latched(int key_number) { return g_flags[static_cast<std::size_t>(key_number)].latched.load(); }
-
-void reset_key_trapping() {
-  (void)g_keys_defined;
-  for (int k = 1; k <= kKeyNumbers; ++k) {
-    g_flags[k].detecting.store(false);
-    g_flags[k].latched.store(false);
-    g_traps[k] = KeyTrap{};
-  }
-  g_event_queue.clear();
-  g_frames[0] = Frame{};
-  g_frame = 0;
-  g_stack_used = 0;
-  g_handlers_started = 0;
+bool key_latched(int key_number) {
+  return runtime().hook[static_cast<std::size_t>(key_number)].latched.load();
 }
 
 }  // namespace puntamov

@@ -66,7 +66,6 @@ class EventQueue {
 };
 
 namespace detail {
-extern EventQueue g_event_queue;
 // Collects the latched presses (after the activity event was taken) and starts the
 // handler at the head of the queue, if any: the statement boundary's work on keys.
 void collect_presses();
@@ -87,10 +86,10 @@ void call_subroutine(Routine target);
 // Error 3 in the main program's frame with no call open.
 void return_from_subroutine();
 
-// THE KEY HOOK, on the input thread: a press of a key that is defined and detecting is
-// latched and consumed (true); every other key is left to the type-ahead queue (false).
-// Never blocks.
-bool key_hook(const Key& key);
+// THE KEY HOOK, on the input thread: a press of a key that has a number and is detecting
+// is latched and consumed (true); every other key is left to the type-ahead queue
+// (false). Never blocks. `context` is the Runtime (runtime.h) whose keys it traps.
+bool key_hook(void* context, const Key& key);
 // The key number of a decoded key, 0 for keys that have none.
 int key_number_of(const Key& key);
 
@@ -100,11 +99,8 @@ bool no_key_events();
 // How many key handlers have been started in the run so far.
 std::uint64_t handlers_started();
 
-// The state of a key, for tests.
+// The state of a key, for tests. (Runtime::reset() puts every key back to the start.)
 KeyTrap key_trap(int key_number);
 bool key_latched(int key_number);
-// Everything back to the start of a run: no key armed, nothing latched, pending or
-// queued, no open call. (The tests run many program bodies in one process.)
-void reset_key_trapping();
 
 }  // namespace puntamov

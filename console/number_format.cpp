@@ -52,8 +52,11 @@ std::string number_text(float v) {
   digits += sci[0];
   for (std::size_t i = 2; i < e_at; ++i) digits += sci[i];
 
-  // 16 significant digits half up, then 7 half up, carrying through nines.
-  exp10 += round_half_up(digits, 16);
+  // 7 significant digits half up, carrying through nines. Rounding to 16 digits first
+  // could only change the result for a value whose 8th to 16th digits are 499999999 with
+  // a 17th digit of 5 or more (the first rounding would then carry into the 8th digit);
+  // no single-precision value has such digits (every finite one was checked), so the
+  // exact digits are rounded once.
   exp10 += round_half_up(digits, 7);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 

@@ -16,9 +16,11 @@ struct NumberScan {
   int error = 0;               // 0, or 6 (Overflow) / 13 (Type mismatch) after the suffix rules
 };
 
-// Reads one number from text starting at `pos` (steps 1 to 8 of the syntax: blanks,
-// radix prefix, decimal form, type suffix, overflow). Advances `pos` past what was
-// consumed. Never raises; the error field says which run-time error the text gives.
+// Reads one number from text starting at `pos`: leading blanks are skipped; "&H" or "&O"
+// (or "&") starts a hexadecimal or octal integer; otherwise a sign, digits with blanks
+// allowed between them, a point, fraction digits and an exponent (E or D), then a type
+// suffix (%, &, ! or #) and the overflow check. Advances `pos` past what was consumed.
+// Never raises; the error field says which run-time error the text gives.
 NumberScan scan_number(std::string_view text, std::size_t& pos);
 
 // Rounds a scanned double to single precision, ties to even. Returns false (the caller

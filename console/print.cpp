@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "console/number_format.h"
+#include "console/runtime.h"
 #include "errors/messages.h"
 #include "errors/run_error.h"
 
@@ -18,10 +19,12 @@ class ScreenSink : public ItemSink {
   void line_end() override { screen().line_end(); }
 };
 
-ScreenSink g_screen_sink;
-ItemSink* g_redirect = nullptr;
+ScreenSink g_screen_sink;  // no state of its own: it prints on screen()
 
-ItemSink& current_sink() { return g_redirect != nullptr ? *g_redirect : g_screen_sink; }
+ItemSink& current_sink() {
+  ItemSink* redirect = runtime().redirect;
+  return redirect != nullptr ? *redirect : g_screen_sink;
+}
 
 }  // namespace
 
@@ -55,17 +58,18 @@ void print_item(ItemSink& sink, std::string_view text, ItemEnd end) {
 
 void print_text(std::string_view text, ItemEnd end) {
   print_item(current_sink(), text, end);
-  if (end == ItemEnd::NewLine) g_redirect = nullptr;
+  if (end == ItemEnd::NewLine) runtime().redirect = nullptr;
 }
 
 void print_number(float value, ItemEnd end) { print_text(number_text(value), end); }
 
-void redirect_output(ItemSink* sink) { g_redirect = sink; }
+void redirect_output(ItemSink* sink) { runtime().redirect = sink; }
 
 void clear_screen() { screen().clear(); }
 
 void move_cursor(int row, int col) {
-  if (row < 1 || row > Screen::kRows || col < 1 || col > Screen::kCols) raise_error(err::kIllegalFunctionCall);
+  if (row < 1 || row > Screen::kRows || col < 1 || col > Screen::kCols)
+    raise_error(err::kIllegalFunctionCall);
   screen().set_cursor(row, col);
 }
 

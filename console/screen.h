@@ -46,8 +46,9 @@ class Screen {
   void clear();
   // Places the cursor; the caller has checked the bounds (row 1..25, col 1..80).
   void set_cursor(int row, int col);
-  // Writes a byte at the cursor without moving it and without the control-byte
-  // table (the line editor's blanking of cells that are no longer part of the line).
+  // Writes a byte at row `row`, column `col` (1-based) as its glyph, without the
+  // control-byte table and leaving the cursor where it is (the line editor's drawing of
+  // its line and blanking of cells that are no longer part of it).
   void poke(int row, int col, std::uint8_t c);
 
   // What the backend shows besides the cells.
@@ -66,8 +67,10 @@ class Screen {
   std::uint64_t version() const { return version_; }
   // Rows changed since the last call, bit r-1 for row r; clears the set.
   std::uint32_t take_dirty_rows();
-  std::uint32_t dirty_rows() const { return dirty_; }
-  void mark_all_dirty() { dirty_ = (1u << kRows) - 1; ++version_; }
+  void mark_all_dirty() {
+    dirty_ = (1u << kRows) - 1;
+    ++version_;
+  }
   // Beeps since the last call; clears the count.
   unsigned take_beeps();
   unsigned total_beeps() const { return total_beeps_; }
@@ -75,7 +78,10 @@ class Screen {
  private:
   void write_glyph(std::uint8_t c);
   void scroll_up();
-  void touch(int row) { dirty_ |= 1u << (row - 1); ++version_; }
+  void touch(int row) {
+    dirty_ |= 1u << (row - 1);
+    ++version_;
+  }
 
   std::array<std::array<Cell, kCols>, kRows> cells_;
   mutable std::array<char, kCols> row_buf_{};

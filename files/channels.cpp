@@ -38,7 +38,6 @@ constexpr char kEndOfData = 26;
 // fill the memory, and a number is never read from more than its first 255 bytes.
 constexpr std::size_t kMaxItemText = 4096;
 
-
 // ---------------------------------------------------------------------------------------
 // A channel.
 
@@ -120,17 +119,16 @@ bool is_access_denied(int err) {
 
 void open_input(Channel& c, const HostPath& host) {
   if (!host.exists) raise_error(kFileNotFound);
-  const int fd = sys::openat(AT_FDCWD, host.path.c_str(), O_RDONLY | kOpenFlags);
-  if (fd < 0) raise_error(run_error_for(HostOp::OpenInput, errno));
+  const int fd = open_in_drive_c(host.path, O_RDONLY, HostOp::OpenInput);
   require_regular_file(fd);
   c.fd = fd;
 }
 
 void open_random(Channel& c, const HostPath& host) {
-  if (!host.exists) create_empty(host.path, HostOp::OpenRandom);
+  if (!host.exists) release(open_in_drive_c(host.path, O_WRONLY | O_CREAT, HostOp::OpenRandom));
   int fd = -1;
   for (int access : {O_RDWR, O_WRONLY, O_RDONLY}) {
-    fd = sys::openat(AT_FDCWD, host.path.c_str(), access | kOpenFlags);
+    fd = try_open_in_drive_c(host.path, access);
     if (fd >= 0 || !is_access_denied(errno)) break;
   }
   if (fd < 0) raise_error(run_error_for(HostOp::OpenRandom, errno));
@@ -186,7 +184,9 @@ void open_file(std::string_view path, int channel, int record_length, Mode mode)
   c->normalised = dos.normalised;
   const int length = record_length == kNoRecordLength ? kDefaultRecordLength : record_length;
   c->buffer.assign(mode == Mode::Random ? static_cast<std::size_t>(length) : kBlockSize, 0);
-  const HostPath host = locate(dos);
+  const HostPath host = locate(dos, mode == Mode::Input    ? HostOp::OpenInput
+                                    : mode == Mode::Output ? HostOp::OpenOutput
+                                                           : HostOp::OpenRandom);
   switch (mode) {
     case Mode::Input:
       open_input(*c, host);

@@ -15,9 +15,10 @@ struct Row {
   int open_input, open_output, open_random, read, write;
 };
 
-// A missing file never reaches this table for Output and Random (the channel creates
-// it): ENOENT there means that the directory went away. A host that has no file handle
-// left gives each mode its own error, as the operator would see it on the PC.
+// A symbolic link that leads out of drive C (EXDEV) or round in a loop (ELOOP) is a
+// refused access. A missing file never reaches this table for Output and Random (the channel
+// creates it): ENOENT there means that the directory went away. A host that has no file handle left
+// gives each mode its own error, as the operator would see it on the PC.
 // clang-format off
 constexpr Row kRows[] = {
     // errno         Input           Output          Random          read            write
@@ -29,6 +30,7 @@ constexpr Row kRows[] = {
     {EROFS,          kAccessError,   kAccessError,   kAccessError,   kAccessError,   kAccessError},
     {EISDIR,         kAccessError,   kAccessError,   kAccessError,   kAccessError,   kAccessError},
     {ELOOP,          kAccessError,   kAccessError,   kAccessError,   kAccessError,   kAccessError},
+    {EXDEV,          kAccessError,   kAccessError,   kAccessError,   kAccessError,   kAccessError},
     {EBADF,          kAccessError,   kAccessError,   kAccessError,   kAccessError,   kAccessError},
     {ETXTBSY,        kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied},
     {EBUSY,          kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied},

@@ -16,7 +16,7 @@ void release(int fd) {
 
 void require_regular_file(int fd) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (sys::fstat(fd, &st) != 0) {
     const int e = errno;
     release(fd);
     raise_error(run_error_for(HostOp::Read, e));
@@ -26,10 +26,23 @@ void require_regular_file(int fd) {
   raise_error(S_ISDIR(st.st_mode) ? err::kAccessError : err::kDeviceUnavailable);
 }
 
-void create_empty(const std::string& path, HostOp op) {
-  const int fd = sys::openat(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | kOpenFlags, kNewFileMode);
+int try_open_in_drive_c(const std::string& path, int flags) {
+  const BeneathFile f = find_beneath(path);
+  if (f.dir < 0) {
+    errno = f.error;
+    return -1;
+  }
+  const int fd = sys::openat(f.dir, f.name.c_str(), flags | kOpenFlags, kNewFileMode);
+  const int e = errno;
+  (void)sys::close_directory(f.dir);
+  errno = e;
+  return fd;
+}
+
+int open_in_drive_c(const std::string& path, int flags, HostOp op) {
+  const int fd = try_open_in_drive_c(path, flags);
   if (fd < 0) raise_error(run_error_for(op, errno));
-  release(fd);
+  return fd;
 }
 
 }  // namespace puntamov

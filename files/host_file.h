@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "files/drive_c.h"
 #include "files/host_errors.h"
 
 namespace puntamov {
 
-// Flags of every open: a FIFO never blocks the run, a terminal never becomes ours.
-inline constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// Flags of every open: a FIFO never blocks the run, a terminal never becomes ours, and
+// the file opened is the one found (find_beneath), never a link's target.
+inline constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
 // A created file has normal attributes, less the umask.
 inline constexpr mode_t kNewFileMode = 0666;
 
@@ -24,7 +26,11 @@ void release(int fd);
 // Releases `fd` and raises the error otherwise.
 void require_regular_file(int fd);
 
-// Creates a missing file empty, as the PC does before it opens it again.
-void create_empty(const std::string& path, HostOp op);
+// The file of drive C at `path` (relative to the root) opened with `flags` (and
+// kOpenFlags), its links followed inside drive C only; raises the error of `op`.
+// With O_CREAT a missing file is created.
+int open_in_drive_c(const std::string& path, int flags, HostOp op);
+// The same, -1 with errno on failure.
+int try_open_in_drive_c(const std::string& path, int flags);
 
 }  // namespace puntamov

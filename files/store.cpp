@@ -1,8 +1,6 @@
 #include "files/store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <ctime>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "errors/messages.h"
 #include "errors/run_error.h"
@@ -66,74 +65,96 @@ bool write_at(int fd, std::string_view bytes, off_t offset) {
   return true;
 }
 
-// The old content of a file written in place, to put back should a step fail; only a
-// file of the size of a few lines is kept. False when it cannot be read.
-bool read_old(const std::string& path, off_t size, std::string& out) {
-  constexpr off_t kKeepAtMost = 64 * 1024;
-  if (size > kKeepAtMost) return false;
-  const int fd = sys::openat(AT_FDCWD, path.c_str(), O_RDONLY | kOpenFlags);
-  if (fd < 0) return false;
-  out.assign(static_cast<std::size_t>(size), '\0');
-  const ssize_t r = size == 0 ? 0 : sys::pread(fd, out.data(), out.size(), 0);
-  release(fd);
-  return r == size;
+int g_lock_wait_ms = 0;  // tests only
+
+// Extended attributes that the system gives every new file itself.
+bool given_by_the_system(const std::string& name) { return name == "security.selinux"; }
+
+// The extended attributes of `from` (POSIX ACLs among them) onto `to`; false when one
+// of them cannot be read or set.
+bool copy_attributes(int from, int to) {
+  std::vector<sys::Attribute> attributes;
+  if (sys::read_attributes(from, attributes) != 0) return false;
+  for (const sys::Attribute& a : attributes) {
+    if (given_by_the_system(a.name)) continue;
+    if (sys::write_attribute(to, a) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
+void Store::set_lock_wait_for_tests(int ms) { g_lock_wait_ms = ms; }
+
+bool Store::still_named() const {
+  struct stat mine, named;
+  return sys::fstat(fd_, &mine) == 0 &&
+         sys::fstatat(dir_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(mine, named);
+}
+
 // Opens the file for writing and takes the store's lock on it. A store that waited for
-// another may find that the other has put a new file at the path meanwhile: then the
+// another may find that the other has put a new file at the name meanwhile: then the
 // lock it got is on the old file, and it takes the new one instead.
-void Store::open_locked(const std::string& path, bool existed) {
+void Store::open_locked(bool existed) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kLockWaitMs);
+  const int wait_ms = g_lock_wait_ms > 0 ? g_lock_wait_ms : kLockWaitMs;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
   for (int turn = 0;; ++turn) {
-    if (!existed) create_empty(path, HostOp::OpenOutput);
-    const int fd = sys::openat(AT_FDCWD, path.c_str(), O_WRONLY | kOpenFlags);
+    const int create = existed ? 0 : O_CREAT;
+    const int fd =
+        sys::openat(dir_fd_, name_.c_str(), O_WRONLY | create | kOpenFlags, kNewFileMode);
     if (fd < 0) raise_error(run_error_for(HostOp::OpenOutput, errno));
     require_regular_file(fd);
     fd_ = fd;
     for (;;) {
-      if (sys::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      int holder = F_WRLCK;
+      if (sys::lock_for_writing(fd_, &holder) == 0) {
         locked_ = true;
         break;
       }
-      // A file system without locks: the store goes on unlocked, as the PC would.
-      if (errno != EWOULDBLOCK) return;
+      // A file system without locks, or a reader's read lock: no store holds the file,
+      // and the store goes on unlocked, as the PC would.
+      if (errno != EAGAIN || holder == F_RDLCK) break;
       if (Clock::now() >= deadline) {
-        end();
+        release(fd_);
+        fd_ = -1;
         raise_error(err::kPermissionDenied);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    struct stat mine, named;
-    const bool known = ::fstat(fd_, &mine) == 0;
-    const int named_at = ::stat(path.c_str(), &named);
-    if (known && named_at == 0 && same_file(mine, named)) return;
-    existed = !(named_at != 0 && errno == ENOENT);  // removed meanwhile: created again
-    end();
+    if (still_named()) return;
+    struct stat named;
+    existed = !(sys::fstatat(dir_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 &&
+                errno == ENOENT);  // removed meanwhile: created again
+    release(fd_);                  // the lock goes with it
+    fd_ = -1;
+    locked_ = false;
     if (turn >= 100 || Clock::now() >= deadline) raise_error(err::kPermissionDenied);
   }
 }
 
+// A new file of a store is a leftover only when no store holds its lock: each store
+// locks its new file as it creates it and keeps the lock to the rename.
 void Store::remove_leftovers() const {
-  // Under the lock no other store is running: a new file of this name is a leftover.
-  const int fd = ::openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return;
+  std::vector<std::string> names;
+  if (sys::list_directory(dir_fd_, names) != 0) return;
+  for (const std::string& name : names) {
+    if (!is_temp_of(name, name_)) continue;
+    const int fd = sys::openat(dir_fd_, name.c_str(), O_WRONLY | kOpenFlags);
+    if (fd < 0) continue;  // not ours to judge
+    struct stat held, named;
+    if (sys::lock_for_writing(fd) == 0 && sys::fstat(fd, &held) == 0 &&
+        sys::fstatat(dir_fd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file(held, named))
+      (void)sys::unlinkat(dir_fd_, name.c_str(), 0);
+    release(fd);
   }
-  while (const dirent* e = ::readdir(dir)) {
-    if (is_temp_of(e->d_name, name_)) (void)sys::unlinkat(dir_fd_, e->d_name, 0);
-  }
-  ::closedir(dir);
 }
 
-// Gets a new file ready next to the real file with the old file's owner and permission
-// bits. Returns false where the directory cannot take it (or the new file could not look
-// like the old one): the store then writes in place.
+// Gets a new file ready next to the real file with the old file's owner, permission
+// bits and extended attributes. Returns false where the directory cannot take it (or
+// the new file could not look like the old one): the store then writes in place.
 bool Store::prepare_replacement(const struct stat& old) {
   if (old.st_nlink > 1) return false;  // a rename would split the hard links
   int fd = -1;
@@ -142,18 +163,36 @@ bool Store::prepare_replacement(const struct stat& old) {
     temp = temp_name_for(name_);
     fd = sys::openat(dir_fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      0600);
-    if (fd >= 0) break;
-    const int e = errno;
-    if (e == EEXIST) continue;  // somebody else's name: another one
-    if (e == EACCES || e == EPERM || e == EROFS) return false;
-    raise_error(run_error_for(HostOp::OpenOutput, e));
+    if (fd < 0) {
+      const int e = errno;
+      if (e == EEXIST) continue;  // somebody else's name: another one
+      // No permission, or no room for one more file (its inode or its first block)
+      // where the old file still has room for the line.
+      if (e == EACCES || e == EPERM || e == EROFS || e == ENOSPC || e == EDQUOT) return false;
+      raise_error(run_error_for(HostOp::OpenOutput, e));
+    }
+    // Locked before anything else, and still there: no other store took it for a
+    // leftover in between.
+    struct stat mine, named;
+    const int locked = sys::lock_for_writing(fd);
+    if (locked != 0 && errno == EAGAIN) {
+      release(fd);
+      fd = -1;
+      continue;
+    }
+    if (sys::fstat(fd, &mine) != 0 ||
+        sys::fstatat(dir_fd_, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_file(mine, named)) {
+      release(fd);
+      fd = -1;
+    }
   }
   if (fd < 0) return false;
   struct stat now;
   const bool same_owner =
-      ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+      sys::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
   if ((!same_owner && sys::fchown(fd, old.st_uid, old.st_gid) != 0) ||
-      sys::fchmod(fd, old.st_mode & 07777) != 0) {
+      sys::fchmod(fd, old.st_mode & 07777) != 0 || !copy_attributes(fd_, fd)) {
     release(fd);
     (void)sys::unlinkat(dir_fd_, temp.c_str(), 0);  // best effort; the next store retries
     return false;
@@ -165,23 +204,15 @@ bool Store::prepare_replacement(const struct stat& old) {
 }
 
 void Store::open(const HostPath& host) {
-  open_locked(host.path, host.exists);
+  BeneathFile file = find_beneath(host.path);
+  if (file.dir < 0) raise_error(run_error_for(HostOp::OpenOutput, file.error));
+  dir_fd_ = file.dir;
+  name_ = std::move(file.name);
   try {
+    open_locked(host.exists);
     struct stat st;
-    if (::fstat(fd_, &st) != 0) raise_error(run_error_for(HostOp::OpenOutput, errno));
-    char* real = ::realpath(host.path.c_str(), nullptr);
-    if (real == nullptr) return;  // written in place
-    real_path_ = real;
-    std::free(real);
-    const std::size_t slash = real_path_.rfind('/');
-    const std::string dir = slash == 0 ? "/" : real_path_.substr(0, slash);
-    name_ = real_path_.substr(slash + 1);
-    dir_fd_ = sys::openat(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd_ < 0) {
-      if (errno == EMFILE || errno == ENFILE) raise_error(err::kTooManyFiles);
-      return;  // written in place
-    }
-    if (locked_) remove_leftovers();
+    if (sys::fstat(fd_, &st) != 0) raise_error(run_error_for(HostOp::OpenOutput, errno));
+    remove_leftovers();
     prepare_replacement(st);
   } catch (...) {
     end();
@@ -207,7 +238,7 @@ void Store::write(const char* bytes, std::size_t n) {
 }
 
 void Store::end() {
-  release(dir_fd_);
+  if (dir_fd_ >= 0) (void)sys::close_directory(dir_fd_);
   release(fd_);  // the lock goes with it
   dir_fd_ = fd_ = -1;
   locked_ = false;
@@ -218,21 +249,37 @@ void Store::abandon() {
   if (replace_) {
     release(temp_fd_);
     if (dir_fd_ >= 0) (void)sys::unlinkat(dir_fd_, temp_name_.c_str(), 0);
-    temp_fd_ = -1;
+    release(temp_lock_fd_);
+    temp_fd_ = temp_lock_fd_ = -1;
     replace_ = false;
   }
   end();
+}
+
+// The old content of a file written in place, to put back should a step fail; only a
+// file of the size of a few lines is kept. False when it cannot be read.
+bool Store::read_old(off_t size, std::string& out) const {
+  constexpr off_t kKeepAtMost = 64 * 1024;
+  if (size > kKeepAtMost) return false;
+  const int fd = sys::openat(dir_fd_, name_.c_str(), O_RDONLY | kOpenFlags);
+  if (fd < 0) return false;
+  struct stat mine, opened;
+  bool ok = sys::fstat(fd_, &mine) == 0 && sys::fstat(fd, &opened) == 0 && same_file(mine, opened);
+  out.assign(static_cast<std::size_t>(size), '\0');
+  ok = ok && (size == 0 || sys::pread(fd, out.data(), out.size(), 0) == size);
+  release(fd);
+  return ok;
 }
 
 // The new bytes over the old ones, in the order that leaves the old line or the new one
 // at the start of the file after any single fault (see store.h).
 int Store::commit_in_place() {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return run_error_for(HostOp::Write, errno);
+  if (sys::fstat(fd_, &st) != 0) return run_error_for(HostOp::Write, errno);
   const off_t old_size = st.st_size;
   const off_t new_size = static_cast<off_t>(pending_.size());
   std::string old;
-  const bool kept = !real_path_.empty() && read_old(real_path_, old_size, old);
+  const bool kept = read_old(old_size, old);
   auto failed = [&](int e, bool touched) {
     if (touched) {
       // Best effort: what the system still lets us write of the old bytes.
@@ -264,9 +311,19 @@ int Store::commit() {
     return error;
   };
   if (sys::fsync(temp_fd_) != 0) return failed(run_error_for(HostOp::Write, errno));
+  // The new file's lock lives on in a second descriptor until the rename, so that no
+  // other store's clean-up takes it for a leftover (without one it goes a moment early).
+  temp_lock_fd_ = sys::dup(temp_fd_);
   const int fd = temp_fd_;
   temp_fd_ = -1;
   if (sys::close(fd) != 0) return failed(run_error_for(HostOp::Write, errno));
+  // Only over the file that this store holds: if something else stands at its name now
+  // (another program put it there), the store leaves it alone.
+  if (!still_named()) {
+    struct stat st;
+    if (sys::fstatat(dir_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+      return failed(err::kPermissionDenied);
+  }
   if (sys::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str()) != 0) {
     // The new file gone from the directory that was open: the directory was removed
     // while the store ran.
@@ -274,6 +331,8 @@ int Store::commit() {
     return failed(e == ENOENT ? err::kPathNotFound : run_error_for(HostOp::Write, e));
   }
   replace_ = false;
+  release(temp_lock_fd_);
+  temp_lock_fd_ = -1;
   // The new file holds the position now; syncing the directory makes the rename
   // durable, and if that fails the position is still not lost, so it is not reported.
   (void)sys::fsync(dir_fd_);

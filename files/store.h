@@ -1,20 +1,32 @@
 // The store of an Output channel's file: whole or nothing, also with two runs at once.
 //
-// A store holds an advisory lock (flock) on the file from its open to its end, so that
-// two runs storing the same file take turns. While it holds the lock it removes what
-// stores killed half-way left behind: no store that is still running can have a new
-// file there, since each makes its new file only under the lock.
+// The file stored is the one the path names when the store opens it, found inside
+// drive C (drive_c.h: links that stay inside are followed, others refused with 75),
+// and from then on the store holds it by its descriptor: before it reads the old bytes
+// back and before the rename it checks that the name still names that file (same
+// device and inode), and no path is ever resolved again.
+//
+// A store holds a write lock on the file (fcntl, on its own open of the file for
+// writing) from its open to its end, so that two runs storing the same file take
+// turns. Only a descriptor open for writing can hold a write lock, so only someone who
+// could write the position can make a store wait; a read lock (anyone who may read the
+// file can take one) is no store, and a store goes on beside it without the lock. A
+// lock dies with its process: a killed run never blocks the next.
 //
 // Replaced whole (the normal way): what the channel writes goes to a new file of this
-// store's own (a unique name, created exclusively) next to the old one (symbolic links
-// followed), with the old file's owner and permission bits; at commit it is flushed to
-// disk and renamed over the old file, and the directory is synced. A failed or
-// interrupted store leaves the old file exactly as it was; a finished one leaves
-// exactly the new bytes. A reader sees the one or the other, never a mixture.
+// store's own (a unique name, created exclusively and write-locked for as long as the
+// store runs) in the file's directory, with the old file's owner, permission bits and
+// extended attributes (POSIX ACLs among them); at commit it is flushed to disk and
+// renamed over the old file, and the directory is synced. A new file of a store killed
+// half-way is removed by the next store, but only when no running store holds its
+// lock. A failed or interrupted store leaves the old file exactly as it was; a
+// finished one leaves exactly the new bytes. A reader sees the one or the other, never
+// a mixture.
 //
 // Written in place, only where a rename cannot keep the file what it is: it has several
-// hard links (a rename would split them), the directory cannot take a new file, or the
-// new file cannot get the old one's owner or permission bits. The bytes are collected
+// hard links (a rename would split them), the directory cannot take a new file (no
+// permission, or no room: no inode or block left for it), or the new file cannot get
+// the old one's owner, permission bits or extended attributes. The bytes are collected
 // and written at commit over the old ones: first the room for a longer line is
 // reserved, then the new bytes overwrite the old from the start, then a longer old tail
 // is cut off, then the file is flushed to disk. A failure the system reports on the way
@@ -37,6 +49,8 @@ class Store {
   // How long a store waits for another run's store of the same file to end before it
   // gives up with 70 "Permission denied" (a lock violation).
   static constexpr int kLockWaitMs = 10000;
+  // Tests shorten the wait (0: the built-in one).
+  static void set_lock_wait_for_tests(int ms);
 
   Store() = default;
   Store(const Store&) = delete;
@@ -45,7 +59,7 @@ class Store {
 
   // Opens `host` for a store, creating it empty when missing. Opening the file itself
   // for writing first tells a read-only file at once, before any new file exists.
-  // Raises the open's run-time error.
+  // Raises the open's run-time error (70 when another store keeps the file too long).
   void open(const HostPath& host);
 
   // Writes the bytes. A failure raises its error; the store is then failed and nothing
@@ -61,21 +75,24 @@ class Store {
   void abandon();
 
  private:
-  // The file locked, and still the one its path names; raises on a failed open.
-  void open_locked(const std::string& path, bool existed);
+  // The file locked, and still the one its name names; raises on a failed open.
+  void open_locked(bool existed);
+  // Whether the file's name in its directory still names the file the store holds.
+  bool still_named() const;
   void remove_leftovers() const;
   bool prepare_replacement(const struct stat& old);
+  bool read_old(off_t size, std::string& out) const;
   int commit_in_place();
   void end();
 
   int fd_ = -1;  // the file itself: written in place, and the lock of the store
   bool locked_ = false;
-  std::string real_path_;
-  int dir_fd_ = -1;
-  std::string name_;  // the file's own name in its directory
+  int dir_fd_ = -1;   // the file's directory
+  std::string name_;  // the file's own name in it (never a link)
   // Stored whole: the new file in the old one's directory, renamed at commit.
   bool replace_ = false;
   int temp_fd_ = -1;
+  int temp_lock_fd_ = -1;  // keeps the new file's lock from its close to the rename
   std::string temp_name_;
   std::string pending_;  // in place: the new bytes, written at commit
   int failure_ = 0;      // the error of a failed write: the store is abandoned

@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <array>
 
-#include "terminal/cp437.h"
+#include "codepage/cp437.h"
 
 namespace puntamov {
 

@@ -17,14 +17,15 @@
 #include "console/boundary.h"
 #include "console/console.h"
 #include "console/key_trap.h"
+#include "errors/ending.h"
+#include "errors/messages.h"
+#include "errors/run_error.h"
 #include "terminal/posix_io.h"
 #include "terminal/render.h"
 #include "terminal/stdin_keys.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_signals.h"
 #include "terminal/type_ahead.h"
-#include "errors/ending.h"
-#include "errors/messages.h"
 
 namespace puntamov {
 
@@ -82,8 +83,7 @@ struct ConsoleSession::Impl {
   class TerminalBackend : public Backend {
    public:
     explicit TerminalBackend(Impl& impl) : impl_(impl) {}
-    void present(Screen& s) override { impl_.present(s, false); }
-    void restore() override { impl_.give_back(); }
+    void present(Screen& s) override { impl_.present(s); }
     void wait_for_activity() override { impl_.wait_for_activity(); }
 
    private:
@@ -110,13 +110,13 @@ struct ConsoleSession::Impl {
 
   explicit Impl(int stdin_fd) : stdin_keys(stdin_fd) {}
 
-  void present(Screen& s, bool force);
+  void present(Screen& s);
   void give_back();
   bool in_foreground() const;
   void take_again();
-  void service(unsigned bits);
+  void act_on_events(unsigned bits);
   // The event service of the statement boundary; `context` is the session.
-  static void service_events(void* context, unsigned bits);
+  static void on_boundary_events(void* context, unsigned bits);
   void take_size();
   std::optional<Key> next_key();
   void wait_for_activity();
@@ -136,9 +136,8 @@ struct ConsoleSession::Impl {
   TypeAhead queue;
   std::optional<TerminalInput> input;
   Renderer renderer;
-  std::string out;  // the frame being built; kept to reuse its storage
+  std::string out;    // the frame being built; kept to reuse its storage
   std::string leave;  // the leave bytes after that frame; kept likewise
-  std::uint64_t shown_version = 0;
   TerminalBackend backend{*this};
   TerminalKeys keys{*this};
 };
@@ -154,21 +153,18 @@ void ConsoleSession::Impl::take_again() {
   take_size();  // also invalidates what the renderer knew of the terminal
 }
 
-void ConsoleSession::Impl::present(Screen& s, bool force) {
+void ConsoleSession::Impl::present(Screen& s) {
   if (given_back) return;
   if (away) {
     // Brought to the foreground without a resume to tell us (a shell that continued
     // a running job): take the terminal the moment it is ours again.
     if (!in_foreground()) return;
-    take_again();
-    force = true;
+    take_again();  // the next frame repaints everything
   }
-  // A running program flushes every 20 ms whether or not it printed: an unchanged
-  // screen must cost one comparison.
-  if (!force && s.version() == shown_version) return;
+  // A running program flushes every 20 ms whether or not it printed: the renderer sends
+  // nothing for a screen it has seen, after one comparison of its version.
   out.clear();
   renderer.frame(s, out);
-  shown_version = s.version();
   if (out.empty()) return;
   posix_io::write_all(tty, out);
   // Should the process die before the orderly end, its terminal is given back with the
@@ -204,7 +200,7 @@ void ConsoleSession::Impl::take_size() {
   renderer.resize(rows, cols);
 }
 
-void ConsoleSession::Impl::service(unsigned bits) {
+void ConsoleSession::Impl::act_on_events(unsigned bits) {
   if (given_back) return;
   bool repaint = false;
   if (bits & kEventResume) {
@@ -219,38 +215,40 @@ void ConsoleSession::Impl::service(unsigned bits) {
   }
   if (bits & kEventResize) take_size();
   if (repaint || (bits & kEventResize)) renderer.invalidate();
-  if (bits & (kEventFlushDue | kEventResize | kEventResume))
-    present(screen(), repaint || (bits & kEventResize));
+  if (bits & (kEventFlushDue | kEventResize | kEventResume)) present(screen());
 }
 
 std::optional<Key> ConsoleSession::Impl::next_key() {
   if (std::vector<Key> now = queue.take(1); !now.empty()) return now.front();
   // The program waits for the operator: the screen must show everything first.
-  present(screen(), false);
+  present(screen());
   for (;;) {
     if (std::optional<Key> key = queue.wait_key()) return key;
     // Woken without a key: the terminal was resized or the process resumed, or it hung
     // up and no key can come any more.
     const unsigned bits = take_events(kRepaintEvents);
-    if (bits != 0) service(bits);
+    if (bits != 0) act_on_events(bits);
     if (queue.input_ended()) return std::nullopt;
   }
 }
 
-// The input thread wakes the queue's waiter after it has latched a press (the key hook
+// The input thread wakes the event waiters after it has latched a press (the key hook
 // has set the activity event by then) and after a resize or a resume (the signal handler
-// has posted its event first), so checking the events before each sleep loses no wake-up.
-// Other wake-ups (a key for the queue, the end of the input) change nothing for a program
-// that does not read the keyboard: it sleeps on.
+// has posted its event first), and after a hang-up (kEventInputEnded). Other events (a
+// due flush) change nothing for a program that does not read the keyboard: it sleeps on.
+// A terminal that hung up can latch no key any more: the wait ends as line input ends at
+// the end of its input.
 void ConsoleSession::Impl::wait_for_activity() {
-  present(screen(), false);
-  while ((pending_events() & (kEventKeyActivity | kRepaintEvents)) == 0)
-    queue.wait_wake();
+  present(screen());
+  while ((pending_events() & (kEventKeyActivity | kRepaintEvents)) == 0) {
+    if (queue.input_ended()) raise_error(err::kInputPastEnd);
+    wait_for_events(kEventKeyActivity | kRepaintEvents | kEventInputEnded);
+  }
 }
 
-void ConsoleSession::Impl::service_events(void* context, unsigned bits) {
+void ConsoleSession::Impl::on_boundary_events(void* context, unsigned bits) {
   auto* session = static_cast<Impl*>(context);
-  session->service(bits);
+  session->act_on_events(bits);
   // Taking the flush event keeps the flush timer going: the program is running.
   if ((bits & kEventFlushDue) && session->input) session->input->flush_taken();
 }
@@ -284,7 +282,7 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
   // From here on every failure gives the terminal back as it was and ends the run.
   auto fail = [&]() {
     if (m.input) m.input->stop();
-    set_key_hook(nullptr);
+    set_key_hook(nullptr, nullptr);
     if (m.terminal) ::tcsetattr(m.tty, TCSADRAIN, &m.saved);
     if (m.signals_installed) terminal_signals::uninstall();
     if (m.own_tty) ::close(m.tty);
@@ -307,10 +305,10 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
     m.input->set_typed_ahead(static_cast<std::size_t>(queued), m.saved);
   // The key hook is in place before the first key is read; it traps nothing until the
   // program arms a key.
-  set_key_hook(key_hook);
+  set_key_hook(key_hook, &runtime());
   if (!m.input->start()) fail();
 
-  set_event_service(Impl::service_events, &m);
+  set_event_service(Impl::on_boundary_events, &m);
   m.out = Renderer::enter_bytes();
   posix_io::write_all(m.tty, m.out);
   terminal_signals::set_leave_bytes(Renderer::leave_bytes(screen()), screen().column() > 1);
@@ -327,11 +325,13 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
 ConsoleSession::~ConsoleSession() {
   Impl& m = *impl_;
   if (m.terminal) {
-    m.present(screen(), false);
+    m.present(screen());
     // The input thread goes first, so that no key meant for the shell is read after the
     // terminal has been given back.
     m.input->stop();
-    set_key_hook(nullptr);
+    set_key_hook(nullptr, nullptr);
+    // No resume may set raw mode again once the terminal is given back.
+    terminal_signals::disarm();
     m.give_back();
     terminal_signals::uninstall();
     set_event_service(nullptr, nullptr);

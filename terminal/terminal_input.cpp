@@ -22,16 +22,9 @@ namespace puntamov {
 namespace {
 
 std::atomic<KeyHook> g_hook{nullptr};
+std::atomic<void*> g_hook_context{nullptr};
 
 using Clock = std::chrono::steady_clock;
-
-// Milliseconds from `now` until `deadline`, rounded up so that poll() never wakes early
-// and spins; 0 once it has passed.
-int ms_until(Clock::time_point deadline, Clock::time_point now) {
-  if (deadline <= now) return 0;
-  auto us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
-  return static_cast<int>((us + 999) / 1000);
-}
 
 // Whether this process is in the background of its controlling terminal, whose reads
 // it is refused (EIO when SIGTTIN is ignored).
@@ -59,7 +52,11 @@ void as_sent(unsigned char* bytes, std::size_t n, tcflag_t iflag) {
 
 }  // namespace
 
-void set_key_hook(KeyHook hook) { g_hook.store(hook); }
+void set_key_hook(KeyHook hook, void* context) {
+  // The context first: a hook the input thread loads always finds its own.
+  if (hook != nullptr) g_hook_context.store(context);
+  g_hook.store(hook);
+}
 
 TerminalInput::TerminalInput(int tty_fd, TypeAhead& queue)
     : tty_(tty_fd), read_fd_(tty_fd), queue_(queue) {
@@ -130,11 +127,35 @@ void TerminalInput::stop() {
 }
 
 void TerminalInput::flush_taken() {
-  flushes_taken_.fetch_add(1);
-  if (timer_stopped_.load() && timer_stopped_.exchange(false)) {
+  if (flush_timer_.taken()) {
     const char byte = terminal_signals::kWakeTimer;
     [[maybe_unused]] ssize_t n = ::write(wake_write_, &byte, 1);
   }
+}
+
+// Everything waiting in the wake pipe: a Ctrl+Break from SIGINT goes to `keys` as a key.
+TerminalInput::WakeBytes TerminalInput::read_wake_pipe(std::vector<Key>& keys) {
+  WakeBytes woken;
+  char bytes[64];
+  ssize_t n;
+  while ((n = ::read(wake_read_, bytes, sizeof bytes)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      switch (bytes[i]) {
+        case terminal_signals::kWakeQuit:
+          woken.quit = true;
+          return woken;
+        case terminal_signals::kWakeBreak:
+          keys.push_back(Key::named(kKeyBreak));
+          break;
+        case terminal_signals::kWakeRepaint:
+          woken.repaint = true;
+          break;
+        default:  // kWakeTimer: the loop's top looks at the timer again
+          break;
+      }
+    }
+  }
+  return woken;
 }
 
 // The bytes that were already waiting when raw mode was set, read before anything
@@ -152,14 +173,24 @@ void TerminalInput::read_typed_ahead(std::vector<Key>& keys) {
   typed_ahead_ = 0;
 }
 
+void TerminalInput::end_input() {
+  // Both kinds of waiter must see it: a reader of the queue, and a program asleep until
+  // an event (the star browser), which would otherwise sleep for ever.
+  queue_.end_input();
+  post_event(kEventInputEnded);
+  wake_event_waiters();
+}
+
 void TerminalInput::deliver(std::vector<Key>& keys) {
   if (keys.empty()) return;
   if (KeyHook hook = g_hook.load(); hook != nullptr) {
+    void* const context = g_hook_context.load();
     std::size_t kept = 0;
     for (const Key& key : keys)
-      if (!hook(key)) keys[kept++] = key;
-    // A latched press must wake a program that sleeps until one comes.
-    if (kept < keys.size()) queue_.wake();
+      if (!hook(context, key)) keys[kept++] = key;
+    // A latched press must wake a program that sleeps until one comes: the hook has set
+    // the activity event, and the program waits on the events.
+    if (kept < keys.size()) wake_event_waiters();
     keys.resize(kept);
   }
   // Keys beyond the queue's capacity are lost, as on a full keyboard buffer.
@@ -168,19 +199,14 @@ void TerminalInput::deliver(std::vector<Key>& keys) {
 }
 
 void TerminalInput::run() {
-  constexpr auto kFlushPeriod = std::chrono::milliseconds(kFlushPeriodMs);
   constexpr auto kEscDelay = std::chrono::milliseconds(KeyDecoder::kEscDelayMs);
   constexpr auto kBackgroundRetry = std::chrono::milliseconds(500);
-  constexpr std::uint64_t kNoneSeen = ~std::uint64_t{0};
 
   std::vector<Key> keys;
   unsigned char buf[4096];
   bool tty_open = true;
   bool tty_paused = false;  // in the background: the terminal is not ours to read now
-  bool timer_on = false;
-  std::uint64_t seen = kNoneSeen;  // flushes taken when the last tick was posted
   Clock::time_point esc_deadline{};
-  Clock::time_point flush_deadline{};
   Clock::time_point retry_deadline{};
 
   read_typed_ahead(keys);
@@ -190,17 +216,8 @@ void TerminalInput::run() {
   for (;;) {
     if (stopping_.load()) return;
     Clock::time_point now = Clock::now();
-    const bool want_timer = !timer_stopped_.load();
-    if (want_timer && !timer_on) {
-      timer_on = true;
-      seen = kNoneSeen;  // the first tick of a fresh start always posts
-      flush_deadline = now + kFlushPeriod;
-    }
-    if (!want_timer) timer_on = false;
-
-    int timeout = -1;
-    if (decoder_.pending()) timeout = ms_until(esc_deadline, now);
-    if (timer_on) timeout = earlier(timeout, ms_until(flush_deadline, now));
+    int timeout = flush_timer_.timeout_ms(now);
+    if (decoder_.pending()) timeout = earlier(timeout, ms_until(esc_deadline, now));
     if (tty_paused) {
       if (now >= retry_deadline) {
         tty_paused = false;
@@ -213,31 +230,18 @@ void TerminalInput::run() {
     pollfd fds[3] = {
         {wake_read_, POLLIN, 0}, {read_tty ? read_fd_ : -1, POLLIN, 0}, {stop_read_, POLLIN, 0}};
     if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
-      queue_.end_input();  // cannot wait any more: no reader may wait for keys either
+      end_input();  // cannot wait any more: no reader may wait for keys either
       return;
     }
     if (fds[2].revents != 0) return;  // stop(): the stop pipe's write end is closed
 
     bool repaint = false;
     if (fds[0].revents & POLLIN) {
-      char bytes[64];
-      ssize_t n;
-      while ((n = ::read(wake_read_, bytes, sizeof bytes)) > 0) {
-        for (ssize_t i = 0; i < n; ++i) {
-          switch (bytes[i]) {
-            case terminal_signals::kWakeQuit:
-              return;
-            case terminal_signals::kWakeBreak:
-              keys.push_back(Key::named(kKeyBreak));
-              break;
-            case terminal_signals::kWakeRepaint:
-              repaint = true;
-              tty_paused = false;  // resumed, perhaps in the foreground again
-              break;
-            default:  // kWakeTimer: the loop's top looks at the timer again
-              break;
-          }
-        }
+      const WakeBytes woken = read_wake_pipe(keys);
+      if (woken.quit) return;
+      if (woken.repaint) {
+        repaint = true;
+        tty_paused = false;  // resumed, perhaps in the foreground again
       }
     }
 
@@ -268,26 +272,16 @@ void TerminalInput::run() {
     if (hung_up) {
       // The terminal is gone; keys can come no more. A reader must not wait for them.
       tty_open = false;
-      queue_.end_input();
+      end_input();
     }
-    if (repaint) queue_.wake();
+    if (repaint) {
+      // The signal handler posted its event before it wrote the byte: a reader waiting
+      // for a key and a program sleeping until an event both look again.
+      queue_.wake();
+      wake_event_waiters();
+    }
 
-    if (timer_on && now >= flush_deadline) {
-      std::uint64_t taken = flushes_taken_.load();
-      if (taken == seen) {
-        // The last flush event is still untaken: the program waits or sleeps. Stop, unless
-        // the program took it just now, between the two looks at the count.
-        timer_stopped_.store(true);
-        taken = flushes_taken_.load();
-        if (taken == seen || !timer_stopped_.exchange(false)) {
-          timer_on = false;
-          continue;
-        }
-      }
-      seen = taken;
-      post_event(kEventFlushDue);
-      flush_deadline = now + kFlushPeriod;
-    }
+    if (flush_timer_.tick(now)) post_event(kEventFlushDue);
   }
 }
 

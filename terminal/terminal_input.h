@@ -24,11 +24,13 @@
 // stop() cannot fail: it closes the write end of a pipe of its own, which poll() reports
 // as a hang-up however the rest of the system fares, and the thread ends there.
 //
-// The flush timer posts kEventFlushDue about every 20 ms for as long as the program
-// takes those events at its statement boundaries. When a tick finds the previous one
-// not taken, the program is waiting for a key or sleeping: the timer stops, so an idle
-// program causes no wake-ups at all. The program restarts it (flush_taken()) the next
-// time it takes a flush event.
+// The flush timer (flush_timer.h) posts kEventFlushDue about every 20 ms for as long as
+// the program takes those events at its statement boundaries, and stops while the
+// program waits or sleeps. The program restarts it (flush_taken()) the next time it
+// takes a flush event.
+//
+// A press the key hook latched wakes a program that sleeps until one comes through the
+// events (wake_event_waiters), not through the type-ahead queue, which never sees it.
 #pragma once
 
 #include <termios.h>
@@ -39,8 +41,9 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/key_decoder.h"
 #include "console/keys.h"
+#include "terminal/flush_timer.h"
+#include "terminal/key_decoder.h"
 #include "terminal/type_ahead.h"
 
 namespace puntamov {
@@ -51,9 +54,9 @@ namespace puntamov {
 // true (the key is consumed: no reader ever sees it). A hook returns false for every
 // key it leaves to the queue. With no hook installed, as in a run before any key is
 // armed, every key goes to the queue. The hook must not block: it runs between the
-// terminal and the queue.
-using KeyHook = bool (*)(const Key& key);
-void set_key_hook(KeyHook hook);
+// terminal and the queue. It is called with the context it was installed with.
+using KeyHook = bool (*)(void* context, const Key& key);
+void set_key_hook(KeyHook hook, void* context);
 
 class TerminalInput {
  public:
@@ -88,9 +91,17 @@ class TerminalInput {
   void flush_taken();
 
  private:
+  struct WakeBytes {
+    bool quit = false;     // stop(): the thread ends
+    bool repaint = false;  // a resize or a resume was posted
+  };
+
   void run();
+  WakeBytes read_wake_pipe(std::vector<Key>& keys);
   void read_typed_ahead(std::vector<Key>& keys);
   void deliver(std::vector<Key>& keys);
+  // No key can come any more: ends the queue and wakes a program waiting for events.
+  void end_input();
 
   int tty_;
   int read_fd_;  // tty_, or a non-blocking descriptor of the same terminal (owned)
@@ -104,8 +115,7 @@ class TerminalInput {
   tcflag_t typed_ahead_iflag_ = 0;
   KeyDecoder decoder_;
   std::thread thread_;
-  std::atomic<std::uint64_t> flushes_taken_{0};
-  std::atomic<bool> timer_stopped_{false};
+  FlushTimer flush_timer_{std::chrono::milliseconds(kFlushPeriodMs)};
 };
 
 }  // namespace puntamov

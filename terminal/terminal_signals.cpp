@@ -194,7 +194,7 @@ void set_leave_bytes(std::string_view bytes, bool mid_line) {
   g_leave_current.store(next, std::memory_order_release);
 }
 
-void restore_now() { restore_for_end(); }
+void disarm() { g_armed.store(false); }
 
 void uninstall() {
   g_armed.store(false);

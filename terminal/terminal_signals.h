@@ -51,9 +51,9 @@ void set_leave_bytes(std::string_view bytes, bool mid_line);
 // them, excepted).
 void block_in_other_threads(sigset_t& set);
 
-// The async-signal-safe restore: writes the leave bytes and sets the saved modes.
-// Does something only once per install(); later calls do nothing.
-void restore_now();
+// From now on a resume (SIGCONT) leaves the terminal's modes alone: the orderly end
+// calls it before it gives the terminal back, so that nothing takes it again after.
+void disarm();
 
 // Marks the terminal as given back by the orderly path (no later restore writes
 // anything) and puts back the signal dispositions and terminate handler found at

@@ -32,12 +32,6 @@ void TypeAhead::wake() {
   ready_.notify_one();
 }
 
-void TypeAhead::wait_wake() {
-  std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return woken_; });
-  woken_ = false;
-}
-
 void TypeAhead::end_input() {
   {
     std::lock_guard lock(mutex_);

@@ -34,10 +34,6 @@ class TypeAhead {
   // comes while nobody waits is kept for the next wait, so that no wake-up is lost.
   std::optional<Key> wait_key();
   void wake();
-  // Waits for a wake() only, leaving the waiting keys where they are (a program that
-  // does not read the keyboard sleeps here until the key hook or a signal wakes it).
-  // Consumes the wake-up, like wait_key.
-  void wait_wake();
 
   // No key can come any more (the terminal hung up): the keys already waiting are
   // still taken in order, then every wait returns nullopt at once.
@@ -50,7 +46,6 @@ class TypeAhead {
   void clear();
 
   std::size_t size() const;
-  std::size_t capacity() const { return capacity_; }
 
  private:
   const std::size_t capacity_;

@@ -13,7 +13,6 @@ set -euo pipefail
 build=(
   cmake ninja-build g++ pkg-config   # the build
   liberfa-dev                        # puntamov-catalogue: proper motion and precession (IAU SOFA, BSD)
-  libcli11-dev                       # puntamov-catalogue: its command line
   libcsv-dev                         # puntamov-catalogue: reading CSV
 )
 tests=(
@@ -22,6 +21,7 @@ tests=(
   libgtest-dev googletest            # unit and whole-run tests
   libvterm-dev                       # the terminal emulator the whole-run tests read the screen with
   strace                             # fault injection into the store and into a whole run's writes
+  acl                                # setfacl and getfacl: a store keeps the ACL of the last-position file
   util-linux                         # unshare for the read-only file system test, setsid for a run without a controlling terminal
   tmux                               # a whole run inside tmux: the keypad's Enter
   groff-base                         # the install test renders the manual pages with every warning on

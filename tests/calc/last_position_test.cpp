@@ -13,7 +13,6 @@ namespace puntamov {
 namespace {
 
 using testing_files::DriveCTest;
-using testing_files::error_of;
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 

@@ -14,8 +14,8 @@
 #include "console/key_trap.h"
 #include "console/print.h"
 #include "errors/ending.h"
-#include "tests/files/files_fixture.h"
 #include "tests/console/key_script.h"
+#include "tests/files/files_fixture.h"
 
 namespace puntamov {
 namespace {
@@ -42,7 +42,6 @@ class ScriptedKeyboard : public Backend {
   std::vector<std::string> rows_at_sleep;
 
   void present(Screen&) override {}
-  void restore() override {}
   void wait_for_activity() override {
     rows_at_sleep.emplace_back(screen().row_text(12).substr(0, 40));
     if (bursts.empty()) throw OperatorLeft{};
@@ -62,7 +61,7 @@ class ScriptedKeyboard : public Backend {
 
  private:
   static void press(std::string_view keys) {
-    for (const Key& k : key_script(keys)) EXPECT_TRUE(key_hook(k));
+    for (const Key& k : key_script(keys)) EXPECT_TRUE(key_hook(&runtime(), k));
   }
   int boundaries_ = 0;
 };
@@ -84,16 +83,14 @@ class StarBrowserTest : public DriveCTest {
   void TearDown() override {
     set_event_service(nullptr, nullptr);
     set_console(ConsoleSetup{});
-    reset_key_trapping();
-    take_events();
+    runtime().reset();
     DriveCTest::TearDown();
   }
 
   // Runs the browser from row 5 until it ends or the operator leaves; the run-time
   // error number, or 0.
   int browse(ScriptedKeyboard& keyboard, float record_cursor = 0) {
-    reset_key_trapping();
-    take_events();
+    runtime().reset();
     program() = Program{};
     program().record_cursor = record_cursor;
     screen().clear();
@@ -128,8 +125,7 @@ TEST_F(StarBrowserTest, ItSleepsOnceThePageIsShownAndPagesOnEachPress) {
   // The star line of a record of zero bytes: its fields are zero bytes, with the four
   // blanks between them.
   std::string zero = std::string(15, '\0') + ' ' + std::string(3, '\0') + ' ' +
-                     std::string(7, '\0') + ' ' + std::string(8, '\0') + ' ' +
-                     std::string(3, '\0');
+                     std::string(7, '\0') + ' ' + std::string(8, '\0') + ' ' + std::string(3, '\0');
   EXPECT_EQ(keyboard.rows_at_sleep,
             (std::vector<std::string>{zero,        // before any F1
                                       zero,        // F2 before any F1
@@ -156,9 +152,13 @@ TEST_F(StarBrowserTest, F3TakesTheTargetAsTheConversionLeftIt) {
   } cases[] = {
       {"F1 and F3 together: the star shown", {}, "<F1><F3>", sirio},
       {"F3 before the first conversion", {{9 + 7, "<F3>"}}, "<F1>", sirio},
-      {"F3 after the RA", {{9 + 12, "<F3>"}}, "<F1>",
+      {"F3 after the RA",
+       {{9 + 12, "<F3>"}},
+       "<F1>",
        {canopo.ar_h, canopo.ar_m, canopo.ar_s, sirio.dec_d, sirio.dec_m, sirio.dec_s}},
-      {"F3 after the DEC degrees", {{9 + 13, "<F3>"}}, "<F1>",
+      {"F3 after the DEC degrees",
+       {{9 + 13, "<F3>"}},
+       "<F1>",
        {canopo.ar_h, canopo.ar_m, canopo.ar_s, canopo.dec_d, sirio.dec_m, sirio.dec_s}},
       {"F3 after the whole record", {{9 + 15, "<F3>"}}, "<F1>", canopo},
       {"F3 while the star line is half taken", {{9 + 3, "<F3>"}}, "<F1>", sirio},

@@ -15,7 +15,6 @@ namespace puntamov {
 namespace {
 
 using testing_files::DriveCTest;
-using testing_files::error_of;
 
 class StarRecordTest : public DriveCTest {
  protected:
@@ -118,7 +117,7 @@ void handler_at_every_boundary(void*, unsigned) {
   post_event(kEventKeyActivity);
 }
 
-TEST_F(StarRecordTest, EachStepIsAStatementAndARecordReadBetweenThemMixesTheLine) {
+TEST_F(StarRecordTest, EachStepIsAStatementAndAReadBetweenMixes) {
   const std::string first = "Prova       001 Ori 0530155-1020 002.5\r\n";
   const std::string second = "Altra       002 Cyg 2041254+4516 491.3\r\n";
   const struct {
@@ -188,7 +187,7 @@ TEST_F(StarRecordTest, AClosedCatalogueLeavesAnEmptyField) {
   EXPECT_EQ(program().target.ar_h, 0);
 }
 
-TEST_F(StarRecordTest, AFractionWithATypeSuffixInTheDegreesIsATypeMismatch) {
+TEST_F(StarRecordTest, FractionWithSuffixInTheDegreesIsAMismatch) {
   EXPECT_EQ(error_of([this] { show("Prova       001 Ori 0530155.5%20 002.5\r\n", 1); }), 13);
 }
 

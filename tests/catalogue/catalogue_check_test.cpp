@@ -86,7 +86,7 @@ TEST(CatalogueCheck, FindsEachFaultAtItsLineAndColumn) {
   }
 }
 
-TEST(CatalogueCheck, AShortLineShiftsTheRecordsButEachLineIsStillChecked) {
+TEST(CatalogueCheck, ShortLineShiftsRecordsEachLineStillChecked) {
   // Line 2 lacks a character, so the program reads record 3 from the second character of
   // line 3 on; line 3 is still reported where the operator finds it, by its own line and
   // column.

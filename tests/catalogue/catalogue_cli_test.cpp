@@ -5,14 +5,20 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -53,17 +59,30 @@ class CatalogueCli : public ::testing::Test {
     return names;
   }
 
-  // Runs the tool in the test's directory; stdout and stderr go to files there.
-  ToolRun run(const std::vector<std::string>& args) const {
+  // Runs the tool in the test's directory; stdout and stderr go to files there, or
+  // stdout to `out_path`, and stdin comes from `in_path`.
+  ToolRun run(const std::vector<std::string>& args, const std::string& in_path = "/dev/null",
+              const std::string& out_path = "") const {
     std::vector<std::string> argv_text = {PUNTAMOV_CATALOGUE_TOOL};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
+    return spawn(argv_text, in_path, out_path);
+  }
+
+  // The tool at the end of a shell pipeline, named $0 in it.
+  ToolRun run_shell(const std::string& pipeline) const {
+    return spawn({"/bin/sh", "-c", pipeline, PUNTAMOV_CATALOGUE_TOOL}, "/dev/null", "");
+  }
+
+  ToolRun spawn(std::vector<std::string> argv_text, const std::string& in_path,
+                const std::string& out_path) const {
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const std::string out = (dir_ / ".out").string(), err = (dir_ / ".err").string();
+    const std::string out = out_path.empty() ? (dir_ / ".out").string() : out_path;
+    const std::string err = (dir_ / ".err").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
@@ -72,14 +91,22 @@ class CatalogueCli : public ::testing::Test {
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
       int status = 0;
       struct rusage usage {};
-      ::wait4(pid, &status, 0, &usage);
+      // A tool that blocks (on a FIFO no one writes) is stopped, far above any normal
+      // time even on a loaded machine.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       r.max_rss_kb = usage.ru_maxrss;
     }
     posix_spawn_file_actions_destroy(&actions);
-    r.out = slurp(out);
+    if (out_path.empty()) {
+      r.out = slurp(out);
+      fs::remove(out);
+    }
     r.err = slurp(err);
-    fs::remove(out);
     fs::remove(err);
     return r;
   }
@@ -126,6 +153,9 @@ TEST_F(CatalogueCli, ABadCsvIsReportedWithItsLineAndWritesNothing) {
        "2: number '1000' is not a whole number from 0 to 999"},
       {"name,ra,dec,mag,constellation\r\nA,1,2,1,Orion\r\n",
        "2: constellation 'Orion' is not 3 characters at most"},
+      {"name,ra,dec,mag\rA,1,2,3\r\rB,1,2\r", "4: 3 fields, but the header has 4"},
+      {"name,ra,dec,mag\r\nA,1,2,3\rB,1,2,3\nC,1,2,x\r\n",
+       "4: mag 'x' is not a magnitude from -99 to 999"},
       {"", "1: the file is empty: it needs a header row"},
       {kHeader, "2: no star rows after the header"},
   };
@@ -162,7 +192,7 @@ TEST_F(CatalogueCli, BomLineEndsQuotesAndOtherColumnsAreRead) {
     put("stars.csv", csvs[i]);
     const ToolRun r = run({"from-csv", "stars.csv", "-o", "Stelle.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "1 record at epoch J2000 written to Stelle.txt\n");
     const std::string expected = i == 3 ? "Alfa, \"Beta\"007 Ori 0530155-1020 002.5\r\n" : record;
     EXPECT_EQ(slurp(dir_ / "Stelle.txt"), expected);
   }
@@ -207,10 +237,10 @@ TEST_F(CatalogueCli, CheckReportsOnStdoutAndExitsOneOnAFinding) {
   EXPECT_EQ(r.out, "bad.txt:1:26: RA seconds: 'x' where the program reads a digit\n");
   r = run({"check", "missing.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "puntamov-catalogue: cannot open missing.txt: No such file or directory\n");
+  EXPECT_EQ(r.err, "puntamov-catalogue: cannot open 'missing.txt': No such file or directory\n");
   r = run({"check", "."});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "puntamov-catalogue: cannot open .: Is a directory\n");
+  EXPECT_EQ(r.err, "puntamov-catalogue: cannot open '.': Is a directory\n");
 }
 
 TEST_F(CatalogueCli, AGigabyteOfZerosIsCheckedInBoundedMemory) {
@@ -232,29 +262,374 @@ TEST_F(CatalogueCli, AGigabyteOfZerosIsCheckedInBoundedMemory) {
 #endif
 }
 
-TEST_F(CatalogueCli, UsageErrorsExitTwoAndHelpExitsZero) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{},
-                                             {"frobnicate"},
-                                             {"check"},
-                                             {"show", "x.txt"},
-                                             {"show", "x.txt", "0"},
-                                             {"show", "x.txt", "two"},
-                                             {"from-csv", "x.csv", "--epoch", "soon"},
-                                             {"from-csv", "x.csv", "--colour"}}) {
-    const ToolRun r = run(args);
-    EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
-    EXPECT_NE(r.err, "") << testing::PrintToString(args);
+TEST_F(CatalogueCli, UsageErrorsAreOneLineAndExitTwo) {
+  const std::string see = " (see 'puntamov-catalogue --help')\n";
+  const auto see_command = [](const std::string& command) {
+    return " (see 'puntamov-catalogue " + command + " --help')\n";
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // after "puntamov-catalogue: "
+  } cases[] = {
+      {{}, "no command given: check, from-csv or show" + see},
+      {{"-q"}, "no command given: check, from-csv or show" + see},
+      {{"frobnicate"}, "unknown command 'frobnicate'" + see},
+      {{"bogus", "--epoch", "now"}, "unknown command 'bogus'" + see},
+      {{"\x1b]2;owned\a"}, "unknown command '\\033]2;owned\\a'" + see},
+      {{"--epoch", "now"}, "option '--epoch' goes after its command, 'from-csv'" + see},
+      {{"-o", "x", "from-csv", "x.csv"}, "option '-o' goes after its command, 'from-csv'" + see},
+      {{"--colour"}, "unknown option '--colour'" + see},
+      {{"-x"}, "unknown option '-x'" + see},
+      {{"--help=yes"}, "option '--help' takes no value" + see},
+      {{"check"}, "check: missing FILE" + see_command("check")},
+      {{"check", "a.txt", "b.txt"}, "check: unexpected argument 'b.txt'" + see_command("check")},
+      {{"show", "x.txt"}, "show: missing N" + see_command("show")},
+      {{"show", "x.txt", "0"},
+       "show: N is a record number from 1 to 2147483647, not '0'" + see_command("show")},
+      {{"show", "x.txt", "two"},
+       "show: N is a record number from 1 to 2147483647, not 'two'" + see_command("show")},
+      {{"show", "x.txt", "2147483648"},
+       "show: N is a record number from 1 to 2147483647, not '2147483648'" + see_command("show")},
+      {{"from-csv", "x.csv", "--epoch", "soon"},
+       "from-csv: option '--epoch' takes a Julian year from 1000 to 3000 (such as 2027.0) or "
+       "now, not 'soon'" +
+           see_command("from-csv")},
+      {{"from-csv", "x.csv", "--epoch", ""},
+       "from-csv: option '--epoch' needs a value (E), not an empty text" + see_command("from-csv")},
+      {{"from-csv", "x.csv", "--epoch="},
+       "from-csv: option '--epoch' needs a value (E), not an empty text" + see_command("from-csv")},
+      {{"from-csv", "x.csv", "-o", ""},
+       "from-csv: option '-o' needs a value (FILE), not an empty text" + see_command("from-csv")},
+      {{"from-csv", "x.csv", "--output"},
+       "from-csv: option '--output' needs a value (FILE)" + see_command("from-csv")},
+      {{"from-csv", "x.csv", "--colour"},
+       "from-csv: unknown option '--colour'" + see_command("from-csv")},
+      {{"from-csv", "x.csv", "--quiet=no"},
+       "from-csv: option '--quiet' takes no value" + see_command("from-csv")},
+      {{"show", "-V", "x.txt", "1"}, "show: unknown option '-V'" + see_command("show")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "puntamov-catalogue: " + c.err);
     EXPECT_EQ(r.out, "");
   }
-  for (const char* command : {"check", "from-csv", "show"}) {
+}
+
+TEST_F(CatalogueCli, HelpAndVersionReadLikeTheProgramsOwn) {
+  const ToolRun help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: puntamov-catalogue check ", 0), 0u) << help.out;
+  for (const std::string& line :
+       {std::string("puntamov-catalogue from-csv [-q] [--epoch=E] [-o "
+                    "FILE] CSV\n"),
+        std::string("puntamov-catalogue show [-q] FILE N\n"), std::string("  -V, --version")}) {
+    EXPECT_NE(help.out.find(line), std::string::npos) << line;
+  }
+  std::istringstream lines(help.out);
+  int exit_statuses = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LT(line.size(), 80u) << line;
+    // None of the option parser's own words.
+    for (const char* word : {"REQUIRED", "TEXT", "INT", "[Option", "Subcommands"})
+      EXPECT_EQ(line.find(word), std::string::npos) << line;
+    if (line.find("Exit status 0") != std::string::npos) ++exit_statuses;
+  }
+  EXPECT_EQ(exit_statuses, 3) << "each command with its exit statuses";
+
+  for (const std::string command : {"check", "from-csv", "show"}) {
+    SCOPED_TRACE(command);
     const ToolRun r = run({command, "--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(std::string("puntamov-catalogue ") + command), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: puntamov-catalogue " + command + " [-q] ", 0), 0u) << r.out;
+    std::string text = r.out;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    EXPECT_NE(text.find("  Exit status 0 "), std::string::npos) << r.out;
+    EXPECT_NE(text.find("; 2 on bad usage. "), std::string::npos) << r.out;
+    // Help wins over missing operands, as with the program's --help.
+    EXPECT_EQ(run({command, "-h"}).out, r.out);
   }
-  const ToolRun version = run({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("puntamov-catalogue ", 0), 0u);
+  for (const char* flag : {"-V", "--version"}) {
+    const ToolRun version = run({flag});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "puntamov-catalogue " PUNTAMOV_VERSION "\n");
+  }
+}
+
+TEST_F(CatalogueCli, AWriteThatFailsOnStandardOutputIsStatusOne) {
+  put("good.txt", "Sirio       001 CMa 0645089-1642 58 -1\r\n");
+  put("bad.txt", "Sirio       001 CMa 06450x9-1642 58 -1\r\n");
+  put("stars.csv", kHeader + "Sirio,6.75,-16.7,-1.4\r\n");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"show", "--help"},
+                                             {"--version"},
+                                             {"show", "good.txt", "1"},
+                                             {"check", "bad.txt"},
+                                             {"from-csv", "stars.csv"},
+                                             {"from-csv", "stars.csv", "-o", "-"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ToolRun r = run(args, "/dev/null", "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "puntamov-catalogue: cannot write to standard output: No space left on "
+              "device\n");
+  }
+}
+
+// Two stars, the second with a name too long for its 12 characters.
+const std::string kTwoStars =
+    kHeader + "Sirio,6.75,-16.7,-1.4\r\nAlfa Centauri A,14.66,-60.8,0\r\n";
+
+TEST_F(CatalogueCli, ASummaryLineOnSuccessThatQuietDrops) {
+  put("stars.csv", kTwoStars);
+  const std::string note = "stars.csv:3: note: name 'Alfa Centauri A' shortened to 'Alfa Centa.'\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"from-csv", "stars.csv", "-o", "Stelle.txt"},
+       note + "2 records at epoch J2000 written to Stelle.txt\n"},
+      {{"from-csv", "--epoch", "2027.5", "stars.csv", "--output=Stelle.txt"},
+       note + "2 records at epoch 2027.50 written to Stelle.txt\n"},
+      {{"from-csv", "stars.csv", "--epoch=J2031"},
+       note + "2 records at epoch 2031.00 written to standard output\n"},
+      {{"-q", "from-csv", "stars.csv", "-o", "Stelle.txt"}, ""},
+      {{"from-csv", "stars.csv", "--quiet", "-o", "Stelle.txt"}, ""},
+      {{"--quiet", "from-csv", "--epoch", "2027", "stars.csv"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    const bool to_file = fs::exists(dir_ / "Stelle.txt");
+    EXPECT_EQ((to_file ? slurp(dir_ / "Stelle.txt") : r.out).size(), 80u);
+    fs::remove(dir_ / "Stelle.txt");
+  }
+  // The present epoch, with two decimals.
+  const ToolRun now = run({"from-csv", "stars.csv", "--epoch", "now", "-o", "Stelle.txt"});
+  EXPECT_EQ(now.status, 0);
+  EXPECT_TRUE(testing::internal::RE::FullMatch(
+      now.err, note + "2 records at epoch 2[0-9][0-9][0-9]\\.[0-9][0-9] written to Stelle.txt\n"))
+      << now.err;
+}
+
+TEST_F(CatalogueCli, NamesAreQuotedWithControlBytesEscaped) {
+  const std::string hostile = "a\x1b]2;owned\a\nb.txt";
+  const std::string shown = "'a\\033]2;owned\\a\\nb.txt'";
+  put(hostile, "Sirio       001 CMa 06450x9-1642 58 -1\r\n");
+  put("stars\x9b"
+      "1m.csv",
+      kHeader + "A,1,2,x\r\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {{"check", "missing\x1b[2J.txt"},
+       "",
+       "puntamov-catalogue: cannot open 'missing\\033[2J.txt': No such file or directory\n"},
+      {{"check", hostile}, shown + ":1:26: RA seconds: 'x' where the program reads a digit\n", ""},
+      {{"check", "it's here"},
+       "",
+       "puntamov-catalogue: cannot open 'it\\'s here': No such file or directory\n"},
+      {{"show", hostile, "2"},
+       std::string(40, ' ') + "\nAR 0 0 0\nDEC 0 0 0\n",
+       shown + ": record 2 reaches past the end of the file: the program reads zero bytes there\n"},
+      {{"from-csv",
+        "stars\x9b"
+        "1m.csv"},
+       "",
+       "'stars\\233"
+       "1m.csv':2: mag 'x' is not a magnitude from -99 to 999\n"},
+      {{"from-csv",
+        "stars\x9b"
+        "1m.csv",
+        "-o", "\x1b"},
+       "",
+       "'stars\\233"
+       "1m.csv':2: mag 'x' is not a magnitude from -99 to 999\n"},
+      {{"from-csv", "--epoch", "\x1b[1m", "x.csv"},
+       "",
+       "puntamov-catalogue: from-csv: option '--epoch' takes a Julian year from 1000 to 3000 "
+       "(such as 2027.0) or now, not '\\033[1m' (see 'puntamov-catalogue from-csv --help')\n"},
+      {{"show", "x", "1\n2"},
+       "",
+       "puntamov-catalogue: show: N is a record number from 1 to 2147483647, not '1\\n2' (see "
+       "'puntamov-catalogue show --help')\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ToolRun r = run(c.args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(CatalogueCli, TheOutputFileKeepsItsModeAndItsLink) {
+  put("stars.csv", kTwoStars);
+  const ToolRun expected = run({"-q", "from-csv", "stars.csv"});
+  ASSERT_EQ(expected.out.size(), 80u);
+  fs::create_directory(dir_ / "sub");
+  const fs::path real = put("sub/real.txt", "old");
+  fs::permissions(real, fs::perms(0604));
+  fs::create_symlink("sub/real.txt", dir_ / "link.txt");
+  const fs::path plain = put("plain.txt", "old");
+  fs::permissions(plain, fs::perms(0640));
+  for (const char* name : {"plain.txt", "link.txt"}) {
+    SCOPED_TRACE(name);
+    const ToolRun r = run({"-q", "from-csv", "stars.csv", "-o", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(slurp(plain), expected.out);
+  EXPECT_EQ(fs::status(plain).permissions(), fs::perms(0640));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+  EXPECT_EQ(fs::read_symlink(dir_ / "link.txt"), "sub/real.txt");
+  EXPECT_EQ(slurp(real), expected.out);
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms(0604));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"link.txt", "plain.txt", "stars.csv", "sub"}));
+}
+
+TEST_F(CatalogueCli, AnOutputThatIsNoFileIsWrittenThroughOrRefused) {
+  put("stars.csv", kTwoStars);
+  const ToolRun expected = run({"-q", "from-csv", "stars.csv"});
+  fs::create_symlink("/dev/null", dir_ / "null");
+  fs::create_symlink("/dev/full", dir_ / "full");
+  fs::create_symlink("nowhere/Stelle.txt", dir_ / "dangling");
+  fs::create_directory(dir_ / "dir");
+  fs::create_symlink("dir", dir_ / "dir-link");
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The reading end open already: the tool's open never waits, its bytes wait in the pipe.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const struct {
+    std::string name;
+    int status;
+    std::string err;  // after "puntamov-catalogue: cannot write 'NAME': "
+  } cases[] = {
+      {"null", 0, ""},
+      {"fifo", 0, ""},
+      {"full", 1, "No space left on device"},
+      {"dangling", 1, "a link to a file that does not exist"},
+      {"dir", 1, "Is a directory"},
+      {"dir-link", 1, "Is a directory"},
+      {"/dev/null/x", 1, "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun r = run({"-q", "from-csv", "stars.csv", "-o", c.name});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err.empty()
+                         ? ""
+                         : "puntamov-catalogue: cannot write '" + c.name + "': " + c.err + "\n");
+  }
+  std::string through_fifo(4096, '\0');
+  const ssize_t got = ::read(reader, through_fifo.data(), through_fifo.size());
+  ::close(reader);
+  through_fifo.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+  EXPECT_EQ(through_fifo, expected.out);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  for (const char* link : {"null", "full", "dangling", "dir-link"})
+    EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "dir"));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"dangling", "dir", "dir-link", "fifo", "full",
+                                                 "null", "stars.csv"}));
+}
+
+TEST_F(CatalogueCli, TheOutputIsNeverTheCsvBeingRead) {
+  const fs::path csv = put("stars.csv", kTwoStars);
+  fs::create_hard_link(csv, dir_ / "hard.csv");
+  fs::create_symlink("stars.csv", dir_ / "soft.csv");
+  for (const std::string output : {"stars.csv", "./stars.csv", "hard.csv", "soft.csv"}) {
+    SCOPED_TRACE(output);
+    ToolRun r = run({"from-csv", "stars.csv", "-o", output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "puntamov-catalogue: cannot write '" + output + "': it is the file being read\n");
+    r = run({"from-csv", "-", "-o", output}, csv.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "puntamov-catalogue: cannot write '" + output + "': it is the file being read\n");
+    EXPECT_EQ(slurp(csv), kTwoStars);
+  }
+}
+
+TEST_F(CatalogueCli, OnlyRegularFilesAndStandardInputAreRead) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no one ever writes it
+  fs::create_directory(dir_ / "dir");
+  const struct {
+    std::string name, reason;
+  } inputs[] = {
+      {"fifo", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {"dir", "Is a directory"},
+  };
+  for (const auto& input : inputs) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"check", input.name}, {"show", input.name, "1"}, {"from-csv", input.name}}) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      const ToolRun r = run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err,
+                "puntamov-catalogue: cannot open '" + input.name + "': " + input.reason + "\n");
+    }
+  }
+  // Standard input, from a file and from a pipe that cannot seek.
+  const std::string records =
+      "Prova       001 Ori 0530155-1020 002.5\r\n"
+      "Sirio       004 CMa 0645089-1642 58 -1\r\n";
+  const fs::path catalogue = put("Stelle.txt", records);
+  ToolRun r = run({"check", "-"}, catalogue.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  put("bad.txt", records + "x\r\n");
+  r = run({"check", "-"}, (dir_ / "bad.txt").string());
+  EXPECT_EQ(r.out,
+            "(standard input):3:2: line is 1 characters long, not 38: it shifts every later "
+            "record\n(standard input):3:1: last record is cut short: 3 of 40 bytes\n");
+  const std::string second =
+      "Sirio       004 CMa 0645089 -1642 58  -1\nAR 6 45 8.9\nDEC -16 -42 -58\n";
+  r = run({"show", "-", "2"}, catalogue.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, second);
+  r = run_shell("cat Stelle.txt | \"$0\" show - 2");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, second);
+  r = run_shell("cat Stelle.txt | \"$0\" show - 3");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "(standard input): record 3 reaches past the end of the file: the program reads zero "
+            "bytes there\n");
+  put("stars.csv", kTwoStars);
+  r = run({"-q", "from-csv", "-"}, (dir_ / "stars.csv").string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.size(), 80u);
+}
+
+TEST_F(CatalogueCli, AReadErrorIsReportedAsOne) {
+  // The first byte of a process's memory is never mapped: reading it fails with EIO.
+  const std::string mem = "/proc/self/mem";
+  const int fd = ::open(mem.c_str(), O_RDONLY);
+  char byte = 0;
+  const bool eio = fd >= 0 && ::read(fd, &byte, 1) < 0 && errno == EIO;
+  if (fd >= 0) ::close(fd);
+  if (!eio) GTEST_SKIP() << mem << " does not fail with EIO here";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"check", mem}, {"show", mem, "1"}, {"from-csv", mem}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "puntamov-catalogue: cannot read '" + mem + "': Input/output error\n");
+  }
 }
 
 }  // namespace

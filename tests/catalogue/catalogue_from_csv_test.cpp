@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/check.h"
 #include "catalogue/fields.h"
 #include "catalogue/from_csv.h"
 #include "catalogue/show.h"
 #include "catalogue/sky.h"
+#include "console/console.h"
 
 namespace puntamov::catalogue {
 namespace {
@@ -49,10 +51,10 @@ std::string bundled_csv() {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(CatalogueFromCsv, EveryBundledStarReadsBackAtItsPlaceWithinTheRounding) {
+TEST(CatalogueFromCsv, EveryBundledStarReadsBackWithinTheRounding) {
   const Made m = make(bundled_csv());
   ASSERT_FALSE(m.catalogue.error) << m.catalogue.error->message;
-  ASSERT_GT(m.stars.size(), 280u);
+  ASSERT_GT(m.stars.size(), 900u);
   ASSERT_EQ(m.catalogue.records.size(), 40 * m.stars.size());
   double last_magnitude = -2;
   for (std::size_t i = 0; i < m.stars.size(); ++i) {
@@ -66,9 +68,25 @@ TEST(CatalogueFromCsv, EveryBundledStarReadsBackAtItsPlaceWithinTheRounding) {
     EXPECT_EQ(r.star_line.substr(12, 3),
               std::string(3 - std::to_string(i + 1).size(), '0') + std::to_string(i + 1));
     EXPECT_GE(*s.magnitude, last_magnitude) << "brightest first";
-    EXPECT_LE(*s.magnitude, 3.5);
+    EXPECT_LE(*s.magnitude, 4.5);
     last_magnitude = *s.magnitude;
   }
+}
+
+// Showing a record parses it with variables and a screen of its own: the program's are
+// left as they were.
+TEST(CatalogueFromCsv, ShowingARecordLeavesTheProgramAlone) {
+  program().target.ar_h = 7;
+  screen().clear();
+  screen().put("the program's screen");
+  const std::string sirio = "Sirio       001 CMa 0645089-1642 58 -1\r\n";
+  const std::string vega = "Vega        003 Lyr 1836561+3847 01  0\r\n";
+  const ShownRecord second = shown(sirio + vega, 2);
+  EXPECT_EQ(second.error, 0);
+  EXPECT_EQ(second.target.ar_h, 18);
+  EXPECT_EQ(second.star_line.substr(0, 4), "Vega");
+  EXPECT_EQ(program().target.ar_h, 7);
+  EXPECT_EQ(screen().row_text(1).substr(0, 20), "the program's screen");
 }
 
 TEST(CatalogueFromCsv, NamedStarsAgreeWithTheirPublishedJ2000Places) {
@@ -188,11 +206,33 @@ TEST(CatalogueFromCsv, ThetaPerseiAtTheEpochOfTheWorkedExample) {
   const double dec = 49 + 13 / 60.0 + 42.48 / 3600;
   const double pmra = 0.03425 * 15 * 1000 * std::cos(dec * std::numbers::pi / 180);
   const Place j2000{2 + 44 / 60.0 + 11.986 / 3600, dec};
-  const Place p = mean_place(j2000, pmra, -89.5, 2028.8670);
   // Meeus precesses with the IAU 1976 angles on FK5, ERFA with IAU 2006 and the frame
-  // bias: they agree within 0.01 s and 0.1".
-  EXPECT_NEAR(p.ra_hours * 3600, 2 * 3600 + 46 * 60 + 11.331, 0.01);
-  EXPECT_NEAR(p.dec_degrees * 3600, 49 * 3600 + 20 * 60 + 54.54, 0.1);
+  // bias: they agree within 0.01 s and 0.1". His motion is linear; the star's parallax
+  // (89.87 mas) and radial velocity (+24.32 km/s, Hipparcos and SIMBAD) carried through
+  // the space motion move it by far less than that over 29 years.
+  const double meeus_ra = 2 * 3600 + 46 * 60 + 11.331, meeus_dec = 49 * 3600 + 20 * 60 + 54.54;
+  for (const Motion& motion : {Motion{pmra, -89.5, 0, 0}, Motion{pmra, -89.5, 89.87, 24.32}}) {
+    SCOPED_TRACE(motion.parallax);
+    const Place p = mean_place(j2000, motion, 2028.8670);
+    EXPECT_NEAR(p.ra_hours * 3600, meeus_ra, 0.01);
+    EXPECT_NEAR(p.dec_degrees * 3600, meeus_dec, 0.1);
+  }
+
+  // The bundled row of theta Persei (Hipparcos place and motions, parallax and radial
+  // velocity), carried the same way, lands on the worked example's place too: its proper
+  // motion differs from Meeus's by under 1 mas a year, its J2000 place by 0.07".
+  const Made bundled = make(bundled_csv());
+  ASSERT_FALSE(bundled.catalogue.error);
+  std::size_t theta = 0;
+  while (theta < bundled.stars.size() && bundled.stars[theta].name != "Theta Per") ++theta;
+  ASSERT_LT(theta, bundled.stars.size());
+  const CsvStar& t = bundled.stars[theta];
+  EXPECT_GT(t.parallax, 80);
+  EXPECT_GT(t.rv, 20);
+  const Place b = mean_place(t.place, {t.pmra, t.pmdec, t.parallax, t.rv}, 2028.8670);
+  EXPECT_NEAR(b.ra_hours * 3600, meeus_ra, 0.01);
+  EXPECT_NEAR(b.dec_degrees * 3600, meeus_dec, 0.15);
+  EXPECT_EQ(star_record_of(t, 2028.8670).substr(20, 15), "0246113+4920 54");
 
   // The record is written from the computed place.
   std::ostringstream csv;
@@ -204,6 +244,52 @@ TEST(CatalogueFromCsv, ThetaPerseiAtTheEpochOfTheWorkedExample) {
   EXPECT_EQ(m.catalogue.records, "Theta Per   001 Per 0246113+4920 544.1\r\n");
   // Without an epoch the place stays the CSV's own.
   EXPECT_EQ(make(csv.str()).catalogue.records, "Theta Per   001 Per 0244120+4913 424.1\r\n");
+}
+
+TEST(CatalogueFromCsv, ParallaxAndRadialVelocityGiveThePerspectiveAcceleration) {
+  // Barnard's star (Hipparcos, van Leeuwen 2007: 17h57m48.498s +4°41'36.21", proper
+  // motion -798.58 and +10328.12 mas a year, parallax 548.31 mas; radial velocity
+  // -110.51 km/s) comes nearer, so its proper motion grows by the published 1.3 mas a
+  // year each year: after a century its place is 1/2 x 1.3 mas x 100^2 = 6.5" further
+  // along its path than a straight motion on the sky puts it.
+  const Place j2000{17 + 57 / 60.0 + 48.498 / 3600, 4 + 41 / 60.0 + 36.21 / 3600};
+  const Motion flat{-798.58, 10328.12, 0, 0};
+  const Motion spatial{-798.58, 10328.12, 548.31, -110.51};
+  const Place a = mean_place(j2000, flat, 2100.0);
+  const Place b = mean_place(j2000, spatial, 2100.0);
+  // Nearly all of the motion is northwards: the difference is in declination.
+  EXPECT_NEAR((b.dec_degrees - a.dec_degrees) * 3600, 6.5, 0.3);
+  EXPECT_NEAR(
+      (b.ra_hours - a.ra_hours) * 3600 * 15 * std::cos(b.dec_degrees * std::numbers::pi / 180),
+      -6.5 * 798.58 / 10328.12, 0.1);
+
+  // The CSV's parallax and rv columns reach the record: without them the star is 6"
+  // short of where it is in 2100.
+  const std::string header = "name,ra,dec,mag,pmra,pmdec,parallax,rv\n";
+  const std::string row = "Barnard,17:57:48.498,+4:41:36.21,9.5,-798.58,10328.12";
+  const Made with = make(header + row + ",548.31,-110.51\n", 2100.0);
+  const Made without = make(header + row + ",,\n", 2100.0);
+  ASSERT_FALSE(with.catalogue.error);
+  ASSERT_FALSE(without.catalogue.error);
+  const double gained = dec_seconds(shown(with.catalogue.records, 1).target) -
+                        dec_seconds(shown(without.catalogue.records, 1).target);
+  EXPECT_NEAR(gained, 6.5, 1.0);
+}
+
+TEST(CatalogueFromCsv, PastRecord999TheNumberIsLeftBlank) {
+  // The record's number has 3 digits: rows without a number of their own are numbered
+  // 1 to 999 and the rest left blank, and the catalogue still checks clean.
+  std::string csv = "name,ra,dec,mag\n";
+  for (int i = 0; i < 1001; ++i) csv += "S,1:00:00,+10:00:00,4\n";
+  const Made m = make(csv);
+  ASSERT_FALSE(m.catalogue.error);
+  ASSERT_EQ(m.catalogue.records.size(), 1001u * 40);
+  EXPECT_EQ(m.catalogue.records.substr(998 * 40, 16), "S           999 ");
+  EXPECT_EQ(m.catalogue.records.substr(999 * 40, 16), "S               ");
+  EXPECT_EQ(m.catalogue.records.substr(1000 * 40, 16), "S               ");
+  std::istringstream in(m.catalogue.records);
+  std::ostringstream report;
+  EXPECT_EQ(check_catalogue(in, "Stelle.txt", report).faults, 0) << report.str();
 }
 
 TEST(CatalogueFromCsv, EpochsAsTheCommandLineGivesThem) {

@@ -281,7 +281,7 @@ TEST_F(LineInput, CursorIsTallerWhileWaitingInInsertMode) {
 // ---------------------------------------------------------------------------------------
 // Keys that arrive together
 
-TEST_F(LineInput, WaitingCharactersAreEnteredInGroupsOfSixteenWholeOrNotAtAll) {
+TEST_F(LineInput, WaitingCharactersEnterInWholeGroupsOfSixteen) {
   struct Case {
     bool together;  // the twenty fives typed in one burst, or one at a time
     float value;
@@ -321,7 +321,7 @@ TEST_F(LineInput, WaitingKeysKeepTheirOrder) {
   EXPECT_EQ(row(1), std::string(kChoice) + "? 413");
 }
 
-TEST_F(LineInput, RedirectedLinesEndWithCarriageReturnAndIgnoreLineFeeds) {
+TEST_F(LineInput, RedirectedLinesEndAtCrAndIgnoreLineFeeds) {
   keys_ = ScriptedKeys{"12,30,0\r\n-5,6,\n7\r\n"};
   float a[3], b[3];
   screen().put("AR ");

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "errors/run_error.h"
+#include "tests/errors/error_of.h"
 
 namespace puntamov {
 namespace {
@@ -32,17 +33,6 @@ std::string shown(std::string_view text) {
   }
   out += "' (" + std::to_string(text.size()) + " bytes)";
   return out;
-}
-
-// The run-time error number that f raises, or 0 when it returns.
-template <typename F>
-int error_of(F f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return 0;
 }
 
 struct ValueCase {

@@ -221,9 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
         NotAFile{"ALinkToADirectory",
                  [](const fs::path& p) { fs::create_directory_symlink(p.parent_path(), p); },
                  "Path/File access error", 75},
+        // Out of drive C: refused before anything is opened.
         NotAFile{"ALinkToADeviceWithoutEnd",
                  [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
-                 "Device unavailable", 68}),
+                 "Path/File access error", 75}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the data directory goes away ------------------------------------------------------
@@ -339,6 +340,9 @@ TEST(BrowserFaults, AFullDiskAtTheStoreKeepsTheOldFile) {
 struct InputEnd {
   const char* name;
   std::string script;  // runs the program as "$0"
+  // Whether the report reaches the terminal: without a terminal of its own the program
+  // keeps its screen in memory.
+  bool report_on_terminal = true;
 };
 
 std::ostream& operator<<(std::ostream& out, const InputEnd& c) { return out << c.name; }
@@ -351,7 +355,9 @@ TEST_P(StandardInputEnds, InsideALineIsInputPastEndOfFile) {
   PtyRun run(o);
   // Standard input is not the console: no key prompt.
   ASSERT_EQ(run.wait_exit(), ExitStatus::exited(62));
-  EXPECT_NE(report_row(run, "Input past end of file"), 0);
+  if (GetParam().report_on_terminal) {
+    EXPECT_NE(report_row(run, "Input past end of file"), 0);
+  }
   EXPECT_FALSE(run.wait_for_text(kKeyPrompt, 0ms));
   expect_terminal_given_back(run);
   EXPECT_EQ(run.read_file(kLastPosition), kPosition);
@@ -365,7 +371,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "{ printf '1\\r6,'; sleep 0.2; printf 45; } | \"$0\""},
                       InputEnd{"Closed", "exec \"$0\" <&-"},
                       InputEnd{"ClosedWithStandardError", "exec \"$0\" <&- 2>&-"},
-                      InputEnd{"Empty", "exec \"$0\" </dev/null"}),
+                      InputEnd{"Empty", "exec \"$0\" </dev/null"},
+                      // No terminal at all: the browser can never get a key.
+                      InputEnd{"NoTerminalInTheBrowser", "printf '2\\r\\n' | setsid \"$0\"",
+                               false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- signals at every stage of the browser ---------------------------------------------

@@ -465,12 +465,12 @@ TEST(StarBrowser, TheSampleCatalogueGivesTheSecondBrightestStar) {
   PtyRun run(o);
   ASSERT_TRUE(in_browser(run));
   ASSERT_TRUE(page(run, kF1, "Sirio       001 CMa 0645089 -1642 58  -1"));
-  ASSERT_TRUE(page(run, kF1, "Canopo      002 Car 0623571 -5241 45 -.6"));
+  ASSERT_TRUE(page(run, kF1, "Canopo      002 Car 0623571 -5241 44 -.7"));
   run.send(kF3);
   EXPECT_EQ(run.wait_exit(), ExitStatus::exited(0));
   EXPECT_EQ(rtrim(run.row(23)), "Fine");
   EXPECT_EQ(run.read_file("celest/UltPos"),
-            " 6             23            57.1         -52           -41           -45 \r\n");
+            " 6             23            57.1         -52           -41           -44 \r\n");
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "codepage/cp437.h"
+
 namespace puntamov::e2e {
 
 namespace fs = std::filesystem;
@@ -43,24 +45,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Pads (or cuts) a UTF-8 row to `cols` code points.
@@ -458,7 +442,7 @@ std::string PtyRun::cell(int r, int c) const {
   vterm_screen_get_cell(vts_, VTermPos{r - 1, c - 1}, &cell);
   if (cell.chars[0] == 0 || cell.chars[0] == static_cast<uint32_t>(-1)) return " ";
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-    append_utf8(out, cell.chars[i]);
+    cp437::append_code_point(out, cell.chars[i]);
   return out;
 }
 

@@ -118,7 +118,7 @@ TEST(HarnessTerminal, CountsBellsAndSeesTheAlternateScreen) {
   EXPECT_TRUE(run.alt_screen_used());
 }
 
-TEST(HarnessTerminal, TheProgramHasItsOwnControllingTerminalAndEnvironment) {
+TEST(HarnessTerminal, ProgramHasItsOwnTerminalAndEnvironment) {
   PtyRun run(
       sh("[ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo stdio-tty; "
          "echo ctty > /dev/tty; echo \"TERM=$TERM\"; pwd"));

@@ -110,7 +110,7 @@ TEST(Options, HelpOnTheTerminalIsPlainText) {
   EXPECT_EQ(rtrim(run.row(1)), "Usage: puntamov [-C DIR]");
 }
 
-TEST(Options, ABadCommandLineIsOneLineOnStandardErrorAndStatusOne) {
+TEST(Options, BadCommandLineIsOneErrorLineAndStatusOne) {
   struct Case {
     std::vector<std::string> args;
     std::string line;  // after "puntamov: "
@@ -132,6 +132,15 @@ TEST(Options, ABadCommandLineIsOneLineOnStandardErrorAndStatusOne) {
       {{"-C", "missing"}, "cannot use 'missing' as drive C: No such file or directory"},
       {{"--directory=missing"}, "cannot use 'missing' as drive C: No such file or directory"},
       {{"-C", "celest/UltPos"}, "cannot use 'celest/UltPos' as drive C: Not a directory"},
+      // Names from outside never reach the terminal raw, and the message stays one line.
+      {{"-C", "\x1b]2;owned\a"},
+       "cannot use '\\033]2;owned\\a' as drive C: No such file or directory"},
+      {{"-C", "a\nb"}, "cannot use 'a\\nb' as drive C: No such file or directory"},
+      {{"-C", "Vega\xc3\xa9"}, "cannot use 'Vega\xc3\xa9' as drive C: No such file or directory"},
+      {{"it's\\", "x"}, "unexpected argument 'it\\'s\\\\'" + see_help},
+      {{"\xff\xc2\x9b\t"}, "unexpected argument '\\377\\302\\233\\t'" + see_help},
+      {{"--fr\x1b[0m"}, "unknown option '--fr\\033[0m'" + see_help},
+      {{"-\x1b"}, "unknown option '-\\033'" + see_help},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));

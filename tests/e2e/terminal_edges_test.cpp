@@ -89,7 +89,7 @@ TEST(TerminalEdges, ACharacterIsNeverAControlKey) {
 
 // tmux sends a line feed for the keypad's Enter unless the program has put the keypad
 // in application mode; there it sends ESC O M, and the digits as ESC O p..y.
-TEST(TerminalEdges, TheKeypadTypesDigitsAndItsEnterEndsTheLineInsideTmux) {
+TEST(TerminalEdges, KeypadDigitsAndEnterInsideTmux) {
   const std::string tmux = tool("tmux");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
   char dir_template[] = "/tmp/puntamov-tmux-XXXXXX";
@@ -128,7 +128,7 @@ TEST(TerminalEdges, TheKeypadTypesDigitsAndItsEnterEndsTheLineInsideTmux) {
 // Other terminals send the keypad's Enter as CR or, like tmux and libvterm, as a line
 // feed in numeric mode, and as ESC O M in application mode, which the program sets. At
 // the end of the run the keypad is numeric again.
-TEST(TerminalEdges, KeypadEnterEndsTheLineInEitherModeAndTheKeypadIsNumericAfterwards) {
+TEST(TerminalEdges, KeypadEnterInEitherModeThenNumeric) {
   PtyRun run(with_last_position());
   ASSERT_TRUE(at_choice_prompt(run));
   EXPECT_EQ(run.key_bytes(VTERM_KEY_KP_ENTER), "\x1bOM") << "the keypad is not in application mode";
@@ -302,7 +302,7 @@ TEST(TerminalEdges, EverySignalThatEndsARunGivesTheTerminalBack) {
 
 // Started without a controlling terminal (setsid), on a terminal all the same: that
 // terminal is the console, with its screen, its keys and its Enter.
-TEST(TerminalEdges, WithoutAControllingTerminalTheTerminalOfInputAndOutputIsTheConsole) {
+TEST(TerminalEdges, NoControllingTerminalUsesTheSharedOne) {
   const std::string setsid = tool("setsid");
   if (setsid.empty()) GTEST_SKIP() << "setsid is not installed";
   RunOptions options = with_last_position();

@@ -11,31 +11,34 @@
 namespace puntamov {
 namespace {
 
-TEST(Messages, TextsOfTheErrorTable) {
+// What a raised error reports, by the names the program raises it with: a name bound to
+// the wrong number shows here as the wrong text.
+TEST(Messages, TextsOfTheRaisedErrors) {
   struct Case {
     int number;
     const char* text;
   };
   const Case cases[] = {
+      {err::kIllegalFunctionCall, "Illegal function call"},
+      {err::kOverflow, "Overflow"},
+      {err::kTypeMismatch, "Type mismatch"},
+      {err::kBadFileNameOrNumber, "Bad file name or number"},
+      {err::kFileNotFound, "File not found"},
+      {err::kBadFileMode, "Bad file mode"},
+      {err::kFileAlreadyOpen, "File already open"},
+      {err::kDeviceIoError, "Device I/O error"},
+      {err::kDiskFull, "Disk full"},
+      {err::kInputPastEnd, "Input past end of file"},
+      {err::kBadRecordNumber, "Bad record number"},
+      {err::kBadFileName, "Bad file name"},
+      {err::kTooManyFiles, "Too many files"},
+      {err::kDeviceUnavailable, "Device unavailable"},
+      {err::kPermissionDenied, "Permission denied"},
+      {err::kAccessError, "Path/File access error"},
+      {err::kPathNotFound, "Path not found"},
+      // Numbers the program has no name for.
       {2, "Syntax error"},
-      {5, "Illegal function call"},
-      {6, "Overflow"},
-      {13, "Type mismatch"},
-      {52, "Bad file name or number"},
-      {53, "File not found"},
-      {54, "Bad file mode"},
-      {55, "File already open"},
-      {57, "Device I/O error"},
-      {61, "Disk full"},
-      {62, "Input past end of file"},
-      {63, "Bad record number"},
-      {64, "Bad file name"},
-      {67, "Too many files"},
-      {68, "Device unavailable"},
       {69, "Communication-buffer overflow"},
-      {70, "Permission denied"},
-      {75, "Path/File access error"},
-      {76, "Path not found"},
       {255, "Unprintable error"},
       // Numbers without a text of their own.
       {1, "Unprintable error"},
@@ -44,7 +47,17 @@ TEST(Messages, TextsOfTheErrorTable) {
       {77, "Unprintable error"},
       {254, "Unprintable error"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_text(c.number), c.text) << c.number;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    try {
+      raise_error(c.number);
+      ADD_FAILURE() << "raise_error returned";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number(), c.number);
+      EXPECT_EQ(e.text(), c.text);
+      EXPECT_STREQ(e.what(), c.text);
+    }
+  }
 }
 
 // The end sequence's console, as a transcript: "|" for a line end, "[...]" around what

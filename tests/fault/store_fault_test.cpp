@@ -201,7 +201,7 @@ TEST_F(StoreFaultTest, FailedSystemCallsKeepTheOldLine) {
       {"openat:error=EACCES:when=" + open_pos, 75, kOldLine},
       {"openat:error=EROFS:when=" + open_pos, 75, kOldLine},
       {"openat:error=EMFILE:when=" + open_pos, 67, kOldLine},
-      {"openat:error=ENOSPC:when=" + open_new, 61, kOldLine},
+      {"openat:error=ENOSPC:when=" + open_new, 0, kNewLine},  // no inode left: in place
       {"openat:error=EACCES:when=" + open_new, 0, kNewLine},  // written in place
       {"fsync:error=EIO:when=2", 0, kNewLine},  // the directory sync: the line is stored
   };
@@ -507,7 +507,7 @@ TEST_F(StoreFaultTest, AStoreWrittenInPlaceKeepsTheOldOrTheNewLine) {
         call = call.substr(0, call.find('('));
         if (call.empty() || call == "+++" || call == "---" || call == "exit_group") continue;
         ++count[call];
-        storing = storing || call == "flock";
+        storing = storing || (call == "fcntl" && line.find("F_OFD_SETLK") != std::string::npos);
         if (storing) kills.emplace_back(call, count[call]);
       }
       ASSERT_FALSE(kills.empty());

@@ -1,16 +1,16 @@
 // Drive C: the path rules of the program's file names and their lookup on the host.
+#include "files/drive_c.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "files/drive_c.h"
 #include "tests/files/files_fixture.h"
 
 namespace puntamov {
 namespace {
 
 using testing_files::DriveCTest;
-using testing_files::error_of;
 
 struct PathCase {
   std::string path;
@@ -72,30 +72,34 @@ using LocateTest = DriveCTest;
 TEST_F(LocateTest, MatchesEveryComponentWithoutRegardToCase) {
   std::filesystem::create_directory(host("Deep"));
   put("Deep/stelle.TXT", "x");
-  const HostPath p = locate(normalise_path("c:\\DEEP\\Stelle.txt"));
+  const HostPath p = locate(normalise_path("c:\\DEEP\\Stelle.txt"), HostOp::OpenInput);
   EXPECT_TRUE(p.exists);
-  EXPECT_EQ(p.path, host("Deep/stelle.TXT"));
+  EXPECT_EQ(p.path, "Deep/stelle.TXT");
+  EXPECT_EQ(p.shown(), host("Deep/stelle.TXT"));
 }
 
 TEST_F(LocateTest, PrefersTheExactSpellingOverOtherCases) {
   put("celest/ultpos", "a");
   put("celest/UltPos", "b");
   put("celest/ULTPOS", "c");
-  EXPECT_EQ(locate(normalise_path("c:\\celest/UltPos")).path, host("celest/UltPos"));
-  EXPECT_EQ(locate(normalise_path("c:\\celest/Ultpos")).path, host("celest/ULTPOS"));
+  EXPECT_EQ(locate(normalise_path("c:\\celest/UltPos"), HostOp::OpenInput).path, "celest/UltPos");
+  EXPECT_EQ(locate(normalise_path("c:\\celest/Ultpos"), HostOp::OpenInput).path, "celest/ULTPOS");
 }
 
 TEST_F(LocateTest, AMissingFileKeepsTheProgramsSpelling) {
-  const HostPath p = locate(normalise_path("c:\\CELEST\\Stelle.txt"));
+  const HostPath p = locate(normalise_path("c:\\CELEST\\Stelle.txt"), HostOp::OpenInput);
   EXPECT_FALSE(p.exists);
-  EXPECT_EQ(p.path, host("celest/Stelle.txt"));
+  EXPECT_EQ(p.path, "celest/Stelle.txt");
 }
 
 TEST_F(LocateTest, AMissingOrFileDirectoryIsPathNotFound) {
   put("celest/plain", "x");
-  EXPECT_EQ(error_of([] { locate(normalise_path("c:\\nowhere\\UltPos")); }), 76);
-  EXPECT_EQ(error_of([] { locate(normalise_path("c:\\celest\\plain\\UltPos")); }), 76);
-  EXPECT_EQ(error_of([] { locate(normalise_path("c:\\celest\\nowhere\\UltPos")); }), 76);
+  EXPECT_EQ(error_of([] { locate(normalise_path("c:\\nowhere\\UltPos"), HostOp::OpenInput); }), 76);
+  EXPECT_EQ(
+      error_of([] { locate(normalise_path("c:\\celest\\plain\\UltPos"), HostOp::OpenInput); }), 76);
+  EXPECT_EQ(
+      error_of([] { locate(normalise_path("c:\\celest\\nowhere\\UltPos"), HostOp::OpenInput); }),
+      76);
 }
 
 TEST_F(LocateTest, DotDotStaysInsideDriveC) {
@@ -103,9 +107,9 @@ TEST_F(LocateTest, DotDotStaysInsideDriveC) {
   const std::string outside = root_ + "-outside";
   std::ofstream(outside) << "x";
   const std::string name = outside.substr(outside.rfind('/') + 1);
-  const HostPath p = locate(normalise_path("c:\\..\\" + name));
+  const HostPath p = locate(normalise_path("c:\\..\\" + name), HostOp::OpenInput);
   EXPECT_FALSE(p.exists);
-  EXPECT_EQ(p.path, host(name));
+  EXPECT_EQ(p.path, name);
   std::filesystem::remove(outside);
 }
 
@@ -118,7 +122,8 @@ TEST_F(LocateTest, EnteringADirectoryMakesItDriveC) {
   put("celest/UltPos", "decoy");
   ASSERT_EQ(enter_drive_c(host("telescope")), "");
   const std::string entered = drive_c_root();
-  const HostPath p = locate(normalise_path("c:\\celest/UltPos"));
+  const HostPath p = locate(normalise_path("c:\\celest/UltPos"), HostOp::OpenInput);
+  const std::string shown = p.shown();
   EXPECT_EQ(enter_drive_c(host("nowhere")), "No such file or directory");
   EXPECT_EQ(enter_drive_c(host("celest/UltPos")), "Not a directory");
   const std::filesystem::path after_refusals = std::filesystem::current_path();
@@ -128,7 +133,7 @@ TEST_F(LocateTest, EnteringADirectoryMakesItDriveC) {
 
   EXPECT_EQ(entered, std::filesystem::canonical(host("telescope")).string());
   EXPECT_TRUE(p.exists);
-  EXPECT_EQ(p.path, entered + "/celest/UltPos");
+  EXPECT_EQ(shown, entered + "/celest/UltPos");
   EXPECT_EQ(after_refusals, std::filesystem::path(entered));
   EXPECT_EQ(root_after_refusals, entered);
 }

@@ -66,19 +66,4 @@ class DriveCTest : public ::testing::Test {
 
 }  // namespace puntamov::testing_files
 
-#include "errors/run_error.h"
-
-namespace puntamov::testing_files {
-
-// The run-time error that `f` raises, or 0 when it raises none.
-template <class F>
-int error_of(F&& f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
-
-}  // namespace puntamov::testing_files
+#include "tests/errors/error_of.h"

@@ -13,7 +13,6 @@ namespace puntamov {
 namespace {
 
 using testing_files::DriveCTest;
-using testing_files::error_of;
 
 constexpr const char* kCatalogue = "c:\\celest\\Stelle.txt";
 

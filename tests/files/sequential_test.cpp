@@ -14,7 +14,6 @@ namespace puntamov {
 namespace {
 
 using testing_files::DriveCTest;
-using testing_files::error_of;
 
 constexpr const char* kFile = "c:\\celest\\data";
 
@@ -107,7 +106,9 @@ TEST_F(SequentialTest, AShortFileCostsOneReadOfTheSystem) {
     open_file(kFile, 1, kNoRecordLength, Mode::Input);
     sys::inject_failure(sys::Call::Read, 2, EIO);
     float v[6] = {};
-    EXPECT_EQ(error_of([&] { input_from_channel(1, {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]}); }),
+    EXPECT_EQ(error_of([&] {
+                input_from_channel(1, {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]});
+              }),
               0);
     sys::clear_injections();
     EXPECT_EQ(v[2], 15.5f);
@@ -220,11 +221,14 @@ TEST_F(SequentialTest, ChannelChecksRaiseTheirErrorsInOrder) {
        [] { open_file("c:\\celest", 1, kNoRecordLength, Mode::Input); }},
       {"the root as the file", 75, [] { open_file("c:\\", 1, kNoRecordLength, Mode::Output); }},
       {"a device", 68, [] { open_file("c:\\celest\\tty", 1, kNoRecordLength, Mode::Input); }},
+      {"a link out of drive C", 75,
+       [] { open_file("c:\\celest\\null", 1, kNoRecordLength, Mode::Input); }},
       {"output to a channel not open", 52, [] { set_output_channel(3); }},
       {"input from a channel not open", 52, [] { set_input_channel(3); }},
       {"end of file of a channel not open", 52, [] { at_end_of_file(3); }},
   };
-  std::filesystem::create_symlink("/dev/null", host("celest/tty"));
+  ASSERT_EQ(::mkfifo(host("celest/tty").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", host("celest/null"));
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(error_of(c.act), c.error);

@@ -2,15 +2,22 @@
 // exactly the new one, no new file stays behind, and the error is the one the operator
 // must see. Failures are injected in the system-call layer; the fault tests do the
 // same with real file systems and a killed program.
+#include "files/store.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,13 +25,13 @@
 #include "console/print.h"
 #include "files/channels.h"
 #include "files/host_errors.h"
+#include "files/sys.h"
 #include "tests/files/files_fixture.h"
 
 namespace puntamov {
 namespace {
 
 using testing_files::DriveCTest;
-using testing_files::error_of;
 
 constexpr const char* kLastPosition = "c:\\celest/UltPos";
 constexpr const char* kCatalogue = "c:\\celest\\Stelle.txt";
@@ -54,6 +61,19 @@ class StoreTest : public DriveCTest {
   }
 };
 
+// Another run's store: the file open for writing, and its write lock.
+int hold_write_lock(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 struct Fault {
   const char* what;
   sys::Call call;
@@ -71,9 +91,8 @@ TEST_F(StoreTest, AFailedStoreKeepsTheOldLine) {
       {"no file handle left", sys::Call::Open, 1, EMFILE, 67},
       {"disk error at open", sys::Call::Open, 1, EIO, 57},
       {"directory gone", sys::Call::Open, 1, ENOENT, 76},
-      {"no room for a new file", sys::Call::Open, 3, ENOSPC, 61},
-      {"no handle for the new file", sys::Call::Open, 3, EMFILE, 67},
-      {"no handle for the directory", sys::Call::Open, 2, EMFILE, 67},
+      {"no handle for the new file", sys::Call::Open, 2, EMFILE, 67},
+      {"no handle for the directory", sys::Call::OpenDirectory, 1, EMFILE, 67},
       {"full disk", sys::Call::Write, 1, ENOSPC, 61},
       {"over quota", sys::Call::Write, 1, EDQUOT, 61},
       {"file too large", sys::Call::Write, 1, EFBIG, 61},
@@ -110,11 +129,13 @@ TEST_F(StoreTest, AFailedDirectorySyncIsNotALostPosition) {
   EXPECT_EQ(get("celest/UltPos"), kNewLine);
 }
 
+// No permission for a new file, or no room for one (no inode or block left) while the
+// old file still has room for the line.
 TEST_F(StoreTest, ADirectoryThatCannotTakeANewFileIsWrittenInPlace) {
-  for (int err : {EACCES, EPERM}) {
+  for (int err : {EACCES, EPERM, ENOSPC, EDQUOT}) {
     SCOPED_TRACE(err);
     put("celest/UltPos", kOldLine + kOldLine);
-    sys::inject_failure(sys::Call::Open, 3, err);
+    sys::inject_failure(sys::Call::Open, 2, err);
     EXPECT_EQ(store(), 0);
     EXPECT_EQ(get("celest/UltPos"), kNewLine);
     EXPECT_EQ(listing("celest"), "UltPos ");
@@ -221,9 +242,8 @@ TEST_F(StoreTest, AFailureWhileWritingInPlaceLeavesTheOldBytes) {
 
 // A store waits while another run stores the same file, then stores its own line.
 TEST_F(StoreTest, AStoreWaitsForAnotherRunsStoreOfTheFile) {
-  const int other = ::open(host("celest/UltPos").c_str(), O_RDONLY);
+  const int other = hold_write_lock(host("celest/UltPos"));
   ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
   std::thread ends([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::close(other);
@@ -238,9 +258,8 @@ TEST_F(StoreTest, AStoreWaitsForAnotherRunsStoreOfTheFile) {
 // The other run's store replaced the file while this one waited: this one stores over
 // the file that the path names now, not over the one it first opened.
 TEST_F(StoreTest, AStoreThatWaitedWritesTheFileThePathNamesNow) {
-  const int other = ::open(host("celest/UltPos").c_str(), O_RDONLY);
+  const int other = hold_write_lock(host("celest/UltPos"));
   ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
   std::thread ends([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     put("celest/replacement", " 4 5 6 7 8 9\r\n");
@@ -270,8 +289,7 @@ TEST_F(StoreTest, WithNoFileHandleLeftTheOutputOpenIsTooManyFiles) {
   std::vector<int> fds;
   for (int fd; (fd = ::dup(0)) >= 0;) fds.push_back(fd);
   ASSERT_EQ(errno, EMFILE);
-  const int output =
-      error_of([] { open_file(kLastPosition, 1, kNoRecordLength, Mode::Output); });
+  const int output = error_of([] { open_file(kLastPosition, 1, kNoRecordLength, Mode::Output); });
   const int input = error_of([] { open_file(kLastPosition, 1, kNoRecordLength, Mode::Input); });
   const int random = error_of([] { open_file(kLastPosition, 1, 40, Mode::Random); });
   for (int fd : fds) ::close(fd);
@@ -293,14 +311,166 @@ TEST_F(StoreTest, InputAndRandomOpensMapTheirOwnFailures) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.err);
     sys::inject_failure(sys::Call::Open, 1, r.err);
-    EXPECT_EQ(error_of([] { open_file(kLastPosition, 1, kNoRecordLength, Mode::Input); }),
-              r.input);
+    EXPECT_EQ(error_of([] { open_file(kLastPosition, 1, kNoRecordLength, Mode::Input); }), r.input);
     // Random tries three accesses before it gives up on a refused one.
     sys::inject_failure(sys::Call::Open, 1, r.err, 3);
     EXPECT_EQ(error_of([] { open_file(kCatalogue, 2, 40, Mode::Random); }), r.random);
     sys::clear_injections();
     close_all();
   }
+}
+
+// The store replaces only the file it opened: another file put at the name while the
+// store runs (a link to a file elsewhere, or any other file) is left alone.
+TEST_F(StoreTest, AFileSwappedInWhileTheStoreRunsIsLeftAlone) {
+  const std::string outside = root_ + "-elsewhere";
+  std::ofstream(outside, std::ios::binary) << kOldLine;
+  const struct {
+    const char* what;
+    std::function<void()> swap;
+  } swaps[] = {
+      {"a link to a file outside drive C",
+       [&] {
+         std::filesystem::remove(host("celest/UltPos"));
+         std::filesystem::create_symlink(outside, host("celest/UltPos"));
+       }},
+      {"another file",
+       [&] {
+         put("celest/other", " 4 4\r\n");
+         std::filesystem::rename(host("celest/other"), host("celest/UltPos"));
+       }},
+  };
+  for (const auto& s : swaps) {
+    SCOPED_TRACE(s.what);
+    std::filesystem::remove(host("celest/UltPos"));
+    put("celest/UltPos", kOldLine);
+    const int e = error_of([&] {
+      open_file(kLastPosition, 1, kNoRecordLength, Mode::Output);
+      set_output_channel(1);
+      print_number(7.0f, ItemEnd::NewLine);
+      s.swap();
+      close_all();
+    });
+    close_all();
+    EXPECT_EQ(e, 70);
+    EXPECT_EQ(listing("celest"), "UltPos ");
+    std::ifstream in(outside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kOldLine);
+  }
+  std::filesystem::remove(outside);
+}
+
+// Only someone who could write the position can make a store wait; a lock left by a
+// killed run never does; and one kept by a writer too long ends the store with 70.
+TEST_F(StoreTest, OnlyAWriterCanMakeTheStoreWait) {
+  Store::set_lock_wait_for_tests(300);
+  const std::string pos = host("celest/UltPos");
+  const struct {
+    const char* what;
+    std::function<int()> hold;  // a descriptor, or a process id (negative)
+    int error;
+  } holders[] = {
+      {"a reader's flock",
+       [&] {
+         const int fd = ::open(pos.c_str(), O_RDONLY);
+         return ::flock(fd, LOCK_EX) == 0 ? fd : -1;
+       },
+       0},
+      {"a reader's read lock",
+       [&] {
+         const int fd = ::open(pos.c_str(), O_RDONLY);
+         struct flock lock {};
+         lock.l_type = F_RDLCK;
+         lock.l_whence = SEEK_SET;
+         return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? fd : -1;
+       },
+       0},
+      {"a killed run's write lock",
+       [&] {
+         const pid_t child = ::fork();
+         if (child == 0) {
+           if (hold_write_lock(pos) >= 0) ::kill(::getpid(), SIGKILL);
+           std::_Exit(1);
+         }
+         int status = 0;
+         ::waitpid(child, &status, 0);
+         return WIFSIGNALED(status) ? ::open("/dev/null", O_RDONLY) : -1;
+       },
+       0},
+      {"a writer's write lock kept too long", [&] { return hold_write_lock(pos); }, 70},
+  };
+  for (const auto& h : holders) {
+    SCOPED_TRACE(h.what);
+    put("celest/UltPos", kOldLine);
+    const int held = h.hold();
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(store(), h.error);
+    ::close(held);
+    EXPECT_EQ(get("celest/UltPos"), h.error == 0 ? kNewLine : kOldLine);
+    EXPECT_EQ(listing("celest"), "UltPos ");
+  }
+  Store::set_lock_wait_for_tests(0);
+}
+
+// The new file of a store that is still running is no leftover, even when the file it
+// replaces is no longer the one another store locks (it was renamed over meanwhile).
+TEST_F(StoreTest, TheCleanUpLeavesALiveStoresNewFile) {
+  const std::string live = "celest/.UltPos.1-0-1.puntamov-new";
+  put(live, " 9 9");
+  const int held = hold_write_lock(host(live));
+  ASSERT_GE(held, 0);
+  put("celest/.UltPos.2-0-2.puntamov-new", " 9 9");  // left by a killed store
+  EXPECT_EQ(store(), 0);
+  EXPECT_EQ(listing("celest"), ".UltPos.1-0-1.puntamov-new UltPos ");
+  ::close(held);
+  EXPECT_EQ(store(), 0);
+  EXPECT_EQ(listing("celest"), "UltPos ");
+}
+
+// The directory is synced after the rename, or a crash could bring the old line back.
+TEST_F(StoreTest, TheDirectoryIsSyncedAfterTheRename) {
+  sys::start_call_log();
+  EXPECT_EQ(store(), 0);
+  const std::vector<sys::Call> calls = sys::logged_calls();
+  const auto rename = std::find(calls.begin(), calls.end(), sys::Call::Rename);
+  ASSERT_NE(rename, calls.end());
+  EXPECT_EQ(std::count(calls.begin(), rename, sys::Call::Fsync), 1);  // the new file's
+  EXPECT_NE(std::find(rename, calls.end(), sys::Call::Fsync), calls.end());
+}
+
+// What the file carries beyond its bytes stays with it: extended attributes, and an
+// ACL that gives or denies another user access. Where one cannot be copied to the new
+// file, the store writes in place, which keeps them.
+TEST_F(StoreTest, ExtendedAttributesAndAclsAreKept) {
+  const std::string pos = host("celest/UltPos");
+  if (::setxattr(pos.c_str(), "user.observer", "Anna", 4, 0) != 0)
+    GTEST_SKIP() << "no extended attributes on this file system";
+  const bool acls =
+      std::system(("setfacl -m u:65534:r,u:65533:rw " + pos + " 2>/dev/null").c_str()) == 0;
+  auto attributes = [&] {
+    std::string out;
+    char value[64] = {};
+    const ssize_t n = ::getxattr(pos.c_str(), "user.observer", value, sizeof value - 1);
+    out = n < 0 ? "(none)" : std::string(value, static_cast<std::size_t>(n));
+    if (acls) {
+      FILE* p = ::popen(("getfacl -cn " + pos + " 2>/dev/null").c_str(), "r");
+      for (int c; p != nullptr && (c = std::fgetc(p)) != EOF;) out.push_back(static_cast<char>(c));
+      if (p != nullptr) ::pclose(p);
+    }
+    return out;
+  };
+  const std::string before = attributes();
+  EXPECT_EQ(store(), 0);
+  EXPECT_EQ(attributes(), before);
+  EXPECT_EQ(get("celest/UltPos"), kNewLine);
+
+  sys::inject_failure(sys::Call::WriteAttribute, 1, EPERM);
+  put("celest/UltPos", kOldLine);
+  EXPECT_EQ(store(), 0);
+  EXPECT_EQ(attributes(), before);
+  EXPECT_EQ(get("celest/UltPos"), kNewLine);
+  EXPECT_EQ(listing("celest"), "UltPos ");
+  if (!acls) GTEST_SKIP() << "no ACLs on this file system (the attribute was kept)";
 }
 
 }  // namespace

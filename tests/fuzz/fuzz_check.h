@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "errors/run_error.h"
+#include "tests/errors/error_of.h"
 
 namespace puntamov::fuzz {
 
@@ -38,16 +39,5 @@ inline std::string shown(std::string_view bytes) {
   do {                                                               \
     if (!(cond)) ::puntamov::fuzz::fail(#cond, std::string(detail)); \
   } while (0)
-
-// The run-time error that f raises, or 0.
-template <class F>
-int error_of(F&& f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 }  // namespace puntamov::fuzz

@@ -8,19 +8,21 @@ cmake_minimum_required(VERSION 3.25)
 
 # folder -> the folders its files may include (its own always).
 set(uses_errors   "")
+set(uses_codepage "")
 set(uses_console  "errors")
 set(uses_files    "console;errors")
-set(uses_terminal "console;errors")
+set(uses_terminal "console;errors;codepage")
 set(uses_calc     "files;console;errors")
-set(uses_catalogue "calc;files;console;errors;terminal")  # terminal: the code page 437 table
+set(uses_catalogue "calc;files;console;errors;codepage")  # never the terminal backend
 # Files that wire the layers together for a run may also reach the terminal backend.
 set(wiring_files "calc/main.cpp;calc/run.cpp")
 # The console model never sees a file descriptor, a thread or a signal.
 set(forbidden_console
     "unistd.h;fcntl.h;termios.h;poll.h;pthread.h;signal.h;csignal;thread;sys/.*")
 set(forbidden_errors "unistd.h;fcntl.h;termios.h;poll.h;pthread.h;signal.h;csignal;sys/.*")
+set(forbidden_codepage ${forbidden_errors})
 
-set(layers errors console files terminal calc catalogue)
+set(layers errors codepage console files terminal calc catalogue)
 set(found "")
 foreach(layer ${layers})
   file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/cp437.h"
+#include "codepage/cp437.h"
 
 namespace puntamov {
 namespace {
@@ -531,7 +531,7 @@ TEST(KeyDecoderTest, RandomBytesAndALongPasteInRandomChunks) {
 // Found by the decoder's fuzzer: an overlong sequence behind the Alt prefix (ESC ESC
 // [ or ESC ESC O, then parameter bytes) was held up to one byte beyond the bound,
 // because the prefix was not counted.
-TEST(KeyDecoderTest, AnOverlongSequenceAfterTheAltPrefixKeepsTheBufferBounded) {
+TEST(KeyDecoderTest, OverlongSequenceAfterAltStaysBounded) {
   struct Row {
     std::string bytes;
     std::vector<Key> keys;

@@ -15,6 +15,7 @@
 #include "errors/messages.h"
 #include "errors/run_error.h"
 #include "tests/console/key_script.h"
+#include "tests/errors/error_of.h"
 
 namespace puntamov {
 namespace {
@@ -33,7 +34,7 @@ std::vector<Key> g_typed_ahead;
 
 void press(std::string_view script) {
   for (const Key& k : key_script(script))
-    if (!key_hook(k)) g_typed_ahead.push_back(k);
+    if (!key_hook(&runtime(), k)) g_typed_ahead.push_back(k);
 }
 
 void step(const std::string& label) {
@@ -83,8 +84,7 @@ struct Recorded {
 };
 
 Recorded run(void (*body)(), std::map<std::string, std::string> presses) {
-  reset_key_trapping();
-  take_events();
+  runtime().reset();
   g_log.clear();
   g_typed_ahead.clear();
   g_presses = std::move(presses);
@@ -102,8 +102,7 @@ Recorded run(void (*body)(), std::map<std::string, std::string> presses) {
 class KeyTrapTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    reset_key_trapping();
-    take_events();
+    runtime().reset();
   }
 };
 
@@ -157,7 +156,7 @@ TEST_F(KeyTrapTest, AHandlerThatEndsTheRunKeepsItsKeySuspended) {
   EXPECT_EQ(key_trap(1).state, TrapState::On);
   EXPECT_EQ(key_trap(2).state, TrapState::On);
   // Its presses are still consumed.
-  EXPECT_TRUE(key_hook(Key::fn(3)));
+  EXPECT_TRUE(key_hook(&runtime(), Key::fn(3)));
 }
 
 // Before arm_key a press goes to the type-ahead queue and is no event; between arm_key
@@ -172,6 +171,17 @@ void arming_body() {
   step("last");
 }
 
+// A press waits for a handler, bind_key queues its event, and the key is pressed again
+// before the boundary that starts the handler: still one event.
+void rebinding_body() {
+  statement(); arm_key(1);
+  step("armed");
+  statement(); bind_key(1, handler<1>);
+  press("<F1>");
+  step("bound");
+  step("last");
+}
+
 TEST_F(KeyTrapTest, PressesBeforeArmingAndBeforeBinding) {
   Recorded r = run(arming_body, {{"before arming", "<F1>"}});
   EXPECT_EQ(r.log, "before arming armed bound last");
@@ -181,12 +191,16 @@ TEST_F(KeyTrapTest, PressesBeforeArmingAndBeforeBinding) {
   EXPECT_EQ(r.log, "before arming armed F1.1 F1.2 bound last");
   EXPECT_TRUE(r.typed_ahead.empty());
   EXPECT_FALSE(key_trap(1).pending);
+
+  r = run(rebinding_body, {{"armed", "<F1>"}});
+  EXPECT_EQ(r.log, "armed F1.1 F1.2 bound last");
+  EXPECT_EQ(handlers_started(), 1u);
 }
 
 TEST_F(KeyTrapTest, ThePendingPressOfAKeyWithoutAHandler) {
-  reset_key_trapping();
+  runtime().reset();
   arm_key(1);
-  EXPECT_TRUE(key_hook(Key::fn(1)));
+  EXPECT_TRUE(key_hook(&runtime(), Key::fn(1)));
   EXPECT_TRUE(key_latched(1));
   statement();  // collected: pending, but nothing to run
   EXPECT_FALSE(key_latched(1));
@@ -228,8 +242,7 @@ TEST_F(KeyTrapTest, EveryFormATerminalSendsIsTheKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
-    reset_key_trapping();
-    take_events();
+    runtime().reset();
     arm_key(1);
     arm_key(2);
     arm_key(3);
@@ -239,7 +252,7 @@ TEST_F(KeyTrapTest, EveryFormATerminalSendsIsTheKey) {
     decoder.feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), keys);
     decoder.expire(keys);
     ASSERT_EQ(keys.size(), 1u);
-    EXPECT_EQ(key_hook(keys[0]), c.key != 0);
+    EXPECT_EQ(key_hook(&runtime(), keys[0]), c.key != 0);
     for (int k = 1; k <= 3; ++k) EXPECT_EQ(key_latched(k), k == c.key) << "key " << k;
     EXPECT_EQ((take_events() & kEventKeyActivity) != 0, c.key != 0);
   }
@@ -265,25 +278,16 @@ TEST_F(KeyTrapTest, KeyNumbersOfTheKeys) {
   for (const auto& c : cases) EXPECT_EQ(key_number_of(c.key), c.number) << c.key.code;
 
   // F11 and F12 are themselves once armed, and so are the arrows.
-  reset_key_trapping();
+  runtime().reset();
   arm_key(0);
-  EXPECT_TRUE(key_hook(Key::fn(11)));
+  EXPECT_TRUE(key_hook(&runtime(), Key::fn(11)));
   EXPECT_TRUE(key_latched(30));
   EXPECT_FALSE(key_latched(1));
-  EXPECT_TRUE(key_hook(Key::named(kKeyDown)));
+  EXPECT_TRUE(key_hook(&runtime(), Key::named(kKeyDown)));
   EXPECT_TRUE(key_latched(14));
 }
 
 // ---- faults ----------------------------------------------------------------------------
-
-int error_of(void (*f)()) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 TEST_F(KeyTrapTest, KeyNumbersThatNameNoKeyAreIllegal) {
   for (int k : {-1, 26, 27, 28, 29, 32, 255}) {
@@ -300,11 +304,11 @@ TEST_F(KeyTrapTest, KeyNumbersThatNameNoKeyAreIllegal) {
     EXPECT_EQ(error_of([] { bind_key(key, handler<1>); }), 0) << k;
   }
   // 0 arms every key number at once.
-  reset_key_trapping();
+  runtime().reset();
   EXPECT_EQ(error_of([] { arm_key(0); }), 0);
   for (int k : {1, 14, 15, 25, 30, 31}) EXPECT_EQ(key_trap(k).state, TrapState::On) << k;
   for (int k : {26, 29}) EXPECT_EQ(key_trap(k).state, TrapState::Off) << k;
-  EXPECT_FALSE(key_hook(Key::byte('x')));
+  EXPECT_FALSE(key_hook(&runtime(), Key::byte('x')));
 }
 
 void one_return() {

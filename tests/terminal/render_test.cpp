@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "terminal/cp437.h"
+#include "codepage/cp437.h"
 #include "console/screen.h"
 
 namespace puntamov {

@@ -27,9 +27,10 @@
 #include "console/boundary.h"
 #include "console/console.h"
 #include "console/key_trap.h"
-#include "terminal/terminal_input.h"
 #include "errors/ending.h"
 #include "errors/messages.h"
+#include "errors/run_error.h"
+#include "terminal/terminal_input.h"
 
 namespace puntamov {
 namespace {
@@ -249,7 +250,7 @@ TEST(Session, KeysTypedAtTheTerminalArriveDecodedAndInOrder) {
 // presses are latched and never reach a reader; before that, and for every other key,
 // nothing changes.
 TEST(Session, PressesOfArmedKeysAreLatchedAndNeverQueued) {
-  reset_key_trapping();
+  runtime().reset();
   Pty pty;
   ConsoleSession session(pty.options());
   KeySource& keys = line_keys();
@@ -263,14 +264,14 @@ TEST(Session, PressesOfArmedKeysAreLatchedAndNeverQueued) {
   EXPECT_EQ(keys.next_key(), Key::fn(2));
   EXPECT_TRUE(key_latched(1));
   EXPECT_NE(take_events() & kEventKeyActivity, 0u);
-  reset_key_trapping();
+  runtime().reset();
   pty.drain(20ms);
 }
 
 // A program that only reacts to trapped keys sleeps in wait_for_activity: other keys do
 // not wake it for good, a press of an armed key does, and so does a resize.
 TEST(Session, TheWaitForActivityEndsWithAPressOrAResizeOnly) {
-  reset_key_trapping();
+  runtime().reset();
   Pty pty;
   ConsoleSession session(pty.options());
   arm_key(1);
@@ -311,7 +312,7 @@ TEST(Session, TheWaitForActivityEndsWithAPressOrAResizeOnly) {
     take_events();
     keys_seen_so_far(line_keys());
   }
-  reset_key_trapping();
+  runtime().reset();
   pty.drain(20ms);
 }
 
@@ -396,7 +397,7 @@ std::pair<int, int> last_cursor_placement(const std::string& out) {
 // On a terminal smaller than the screen the view follows the cursor: giving the
 // terminal back must leave the cursor where the view showed it, not at the screen's
 // own row and column (which the terminal would clamp onto its notice row).
-TEST(Session, OnASmallTerminalEveryWayOutLeavesTheCursorWhereTheViewShowedIt) {
+TEST(Session, SmallTerminalEveryExitLeavesTheViewsCursor) {
   struct Case {
     const char* what;
     bool killed;
@@ -461,6 +462,68 @@ TEST(Session, ATerminalThatHangsUpEndsTheInput) {
   const int status = wait_child(child, 3000ms);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A program that only reacts to trapped keys (the star browser) and whose terminal hangs
+// up can be woken by no key any more: its wait ends the run as line input does at the
+// end of its input, with 62, instead of sleeping for good.
+TEST(Session, ATerminalThatHangsUpEndsTheWaitForActivity) {
+  Pty pty;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pty.master);
+    ConsoleSession session(pty.options());
+    arm_key(1);
+    take_events();
+    try {
+      wait_for_activity();
+    } catch (const RunError& e) {
+      std::_Exit(e.number() == err::kInputPastEnd ? 0 : 1);
+    }
+    std::_Exit(2);
+  }
+  std::this_thread::sleep_for(100ms);
+  pty.drain(100ms);
+  ::close(pty.master);
+  pty.master = -1;
+  const int status = wait_child(child, 3000ms);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A SIGCONT (or a stop and fg) while the session ends must not set raw mode again after
+// the terminal was given back: the modes are checked after every one of many ends under
+// a flood of SIGCONT.
+TEST(Session, ASigcontFloodAtTheEndNeverLeavesRawModes) {
+  Pty pty;
+  std::atomic<bool> flooding{true};
+  std::thread flood([&] {
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, SIGCONT);
+    ::pthread_sigmask(SIG_BLOCK, &own, nullptr);  // delivered to the session's threads
+    while (flooding.load()) {
+      ::kill(::getpid(), SIGCONT);
+      std::this_thread::sleep_for(20us);
+    }
+  });
+  auto drain_now = [&] {
+    char buf[4096];
+    while (::read(pty.master, buf, sizeof buf) > 0) {
+    }
+  };
+  int raw_after = 0;
+  for (int run = 0; run < 500; ++run) {
+    { ConsoleSession session(pty.options()); }
+    if (is_raw(pty.modes())) ++raw_after;
+    ::tcsetattr(pty.slave, TCSANOW, &pty.cooked);
+    drain_now();
+  }
+  flooding.store(false);
+  flood.join();
+  EXPECT_EQ(raw_after, 0) << "of 500 ends";
+  pty.drain(20ms);
 }
 
 // A process continued in the background (the shell's "bg") must leave the terminal to
@@ -573,7 +636,7 @@ void run_statements(std::chrono::milliseconds how_long) {
   while (std::chrono::steady_clock::now() < end) poll_events();
 }
 
-TEST(Session, TheFlushTimerTicksWhileTheProgramRunsAndSleepsWhenItIdles) {
+TEST(Session, FlushTimerTicksWhileRunningSleepsWhenIdle) {
   Pty pty;
   ConsoleSession session(pty.options());
   InstalledService session_service = event_service();

@@ -86,7 +86,7 @@ TEST(TypeAhead, AWaitingReaderSleepsUntilAKeyComes) {
   EXPECT_EQ(got, Key::byte('z'));
 }
 
-TEST(TypeAhead, TheEndOfTheInputWakesAWaitingReaderAfterTheLastKeys) {
+TEST(TypeAhead, EndOfInputWakesTheReaderAfterTheLastKeys) {
   TypeAhead q;
   std::optional<Key> got = Key::byte('-');
   std::thread reader([&] { got = q.wait_key(); });
@@ -108,7 +108,7 @@ TEST(TypeAhead, TheEndOfTheInputWakesAWaitingReaderAfterTheLastKeys) {
   EXPECT_EQ(r.wait_key(), std::nullopt);
 }
 
-TEST(TypeAhead, AProducerThreadAndAWaitingConsumerKeepEveryKeyInOrder) {
+TEST(TypeAhead, ProducerAndWaitingConsumerKeepTheOrder) {
   constexpr int kKeys = 20000;
   TypeAhead q(kKeys);
   std::thread producer([&] {

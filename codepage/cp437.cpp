@@ -1,5 +1,5 @@
 // Code page 437 glyph table and its reverse.
-#include "terminal/cp437.h"
+#include "codepage/cp437.h"
 
 #include <algorithm>
 #include <array>

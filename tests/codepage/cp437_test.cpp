@@ -1,5 +1,5 @@
 // The code page 437 glyphs of the PC screen.
-#include "terminal/cp437.h"
+#include "codepage/cp437.h"
 
 #include <gtest/gtest.h>
 
