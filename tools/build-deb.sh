@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a clean copy of the tree (the files git tracks, and
-# new ones it does not ignore) with dpkg-buildpackage, then checks it with lintian:
-# any tag but an override fails. The package is left in OUT_DIR (default build-deb/).
+# new ones it does not ignore) with dpkg-buildpackage, and the source package, then
+# checks both with lintian: any tag but an override fails. They are left in OUT_DIR
+# (default build-deb/).
 #
 #   tools/build-deb.sh            # builds and runs the tests, as a Debian build does
 #   DEB_BUILD_OPTIONS=nocheck tools/build-deb.sh   # when the tests have already run
@@ -17,11 +18,14 @@ git ls-files -z --cached --others --exclude-standard |
   xargs -0 -I{} sh -c 'test -e "{}" && printf "%s\0" "{}"' |
   tar -c --null -T - | tar -x -C "$scratch/puntamov"
 (cd "$scratch/puntamov" && dpkg-buildpackage -us -uc -b)
+# The source package of the same tree, for lintian's checks of the source.
+(cd "$scratch/puntamov" && debian/rules clean >/dev/null && dpkg-source -b . >/dev/null)
 
 rm -rf "$out"
 mkdir -p "$out"
-cp "$scratch"/*.deb "$scratch"/*.buildinfo "$scratch"/*.changes "$out/"
-debs=("$out"/puntamov_*.deb)
+cp "$scratch"/*.deb "$scratch"/*.buildinfo "$scratch"/*.changes "$scratch"/*.dsc \
+  "$scratch"/*.tar.* "$out/"
+debs=("$out"/puntamov_*.deb "$out"/puntamov_*.dsc)
 echo "built: ${debs[*]}"
 # Every tag lintian shows at these levels (-I: info and above, -E: experimental,
 # --pedantic) fails the build. The overridden ones are listed with their reasons
