@@ -83,6 +83,22 @@ std::string synopsis(const Command& c) {
   return s;
 }
 
+// "Usage: puntamov-catalogue NAME SYNOPSIS", wrapped below kWidth with the lines that
+// follow under the synopsis; a bracket ("[-o FILE]") is never split.
+std::string usage_line(std::string_view lead, const Command& c) {
+  const std::string head = std::string(lead) + std::string(kTool) + ' ' + c.name;
+  std::string text = synopsis(c);
+  int depth = 0;
+  for (char& ch : text) {
+    depth += ch == '[' ? 1 : ch == ']' ? -1 : 0;
+    if (ch == ' ' && depth > 0) ch = '\x01';
+  }
+  std::string out = wrapped(head, text, head.size() + 1);
+  for (char& ch : out)
+    if (ch == '\x01') ch = ' ';
+  return out;
+}
+
 std::string command_head(const Command& c) {
   std::string s = "  " + c.name;
   for (const std::string& operand : c.operands) s += ' ' + operand;
@@ -239,15 +255,15 @@ std::string tool_help(const std::vector<Command>& commands) {
   std::string s;
   std::string_view lead = "Usage: ";
   for (const Command& c : commands) {
-    s += std::string(lead) + std::string(kTool) + ' ' + c.name + ' ' + synopsis(c) + '\n';
+    s += usage_line(lead, c);
     lead = "       ";
   }
   s += std::string(lead) + std::string(kTool) + " COMMAND --help\n";
   s += std::string(lead) + std::string(kTool) + " --help | --version\n\n";
   s += wrapped("",
                "Makes the star catalogue of puntamov (celest/Stelle.txt) from a CSV table of "
-               "stars, checks a catalogue as the program reads it, and shows a record as the "
-               "program takes it.",
+               "stars or of what is up tonight from a site, checks a catalogue as the program "
+               "reads it, and shows a record as the program takes it.",
                0);
   s += "\nCommands:\n";
   for (const Command& c : commands)
@@ -265,7 +281,7 @@ std::string tool_help(const std::vector<Command>& commands) {
 }
 
 std::string command_help(const Command& c) {
-  std::string s = "Usage: " + std::string(kTool) + ' ' + c.name + ' ' + synopsis(c) + "\n\n";
+  std::string s = usage_line("Usage: ", c) + "\n";
   s += wrapped("", c.summary + (c.description.empty() ? "" : " " + c.description), 0);
   s += "\nOptions:\n";
   for (const CommandOption& o : c.options) s += wrapped(option_form(o), o.help, kColumn);

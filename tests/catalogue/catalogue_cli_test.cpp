@@ -271,8 +271,8 @@ TEST_F(CatalogueCli, UsageErrorsAreOneLineAndExitTwo) {
     std::vector<std::string> args;
     std::string err;  // after "puntamov-catalogue: "
   } cases[] = {
-      {{}, "no command given: check, from-csv or show" + see},
-      {{"-q"}, "no command given: check, from-csv or show" + see},
+      {{}, "no command given: check, from-csv, show or tonight" + see},
+      {{"-q"}, "no command given: check, from-csv, show or tonight" + see},
       {{"frobnicate"}, "unknown command 'frobnicate'" + see},
       {{"bogus", "--epoch", "now"}, "unknown command 'bogus'" + see},
       {{"\x1b]2;owned\a"}, "unknown command '\\033]2;owned\\a'" + see},
@@ -337,7 +337,7 @@ TEST_F(CatalogueCli, HelpAndVersionReadLikeTheProgramsOwn) {
       EXPECT_EQ(line.find(word), std::string::npos) << line;
     if (line.find("Exit status 0") != std::string::npos) ++exit_statuses;
   }
-  EXPECT_EQ(exit_statuses, 3) << "each command with its exit statuses";
+  EXPECT_EQ(exit_statuses, 4) << "each command with its exit statuses";
 
   for (const std::string command : {"check", "from-csv", "show"}) {
     SCOPED_TRACE(command);

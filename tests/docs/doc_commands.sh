@@ -62,14 +62,18 @@ run_sh() {  # run_sh LABEL FILE
   fi
 }
 
-# `$ command` lines, each followed by its output.
+# `$ command` lines, each followed by its output; a `cd` holds for the block's later
+# commands, as in a shell.
 run_console() {  # run_console LABEL FILE
   local cmd="" expected="" line
+  echo "$tree" >"$scratch/console-cwd"
+  printf '0\r' >"$scratch/answer"
   check() {
     [ -n "$cmd" ] || return 0
     local got
-    got=$(cd "$tree" && HOME=$HOME_DIR PATH=$sandbox_path bash -c "$(rerooted <<<"$cmd")" \
-            </dev/null 2>&1) || true
+    got=$(cd "$(cat "$scratch/console-cwd")" && HOME=$HOME_DIR PATH=$sandbox_path \
+            bash -c "$(rerooted <<<"$cmd")"' && pwd >"$0"' "$scratch/console-cwd" \
+            <"$scratch/answer" 2>&1) || true
     [ "$got" = "${expected%$'\n'}" ] ||
       fail "$1: '\$ $cmd' printed:"$'\n'"$got"$'\n'"and not:"$'\n'"${expected%$'\n'}"
   }

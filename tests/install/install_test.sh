@@ -44,6 +44,19 @@ diff -r "$source/examples/drive-c" "$prefix/share/puntamov/drive-c" >/dev/null |
 got=$("$prefix/bin/puntamov" --version) || fail "installed puntamov --version failed"
 [ "$got" = "puntamov $version" ] || fail "installed --version says '$got', not 'puntamov $version'"
 
+# The catalogue tool's tables are installed, and its tonight finds them from where it
+# was put (the scratch prefix is not the one it was built for).
+if [ -x "$prefix/bin/puntamov-catalogue" ]; then
+  for f in bright-stars.csv messier.csv constellation-bounds.csv; do
+    cmp -s "$source/data/$f" "$prefix/share/puntamov/$f" || fail "not installed as it is: $f"
+  done
+  mkdir -p "$scratch/night/celest"
+  (cd "$scratch/night" && TZ=UTC "$prefix/bin/puntamov-catalogue" tonight --site 45,7 \
+     --at 2026-12-25T20:00Z 2>/dev/null) ||
+    fail "the installed puntamov-catalogue tonight failed"
+  [ -s "$scratch/night/celest/Stelle.txt" ] || fail "the installed tonight wrote no catalogue"
+fi
+
 # Every program installed has its page, and every page renders cleanly.
 for program in "$prefix"/bin/*; do
   name=$(basename "$program")

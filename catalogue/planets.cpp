@@ -1,0 +1,186 @@
+#include "catalogue/planets.h"
+
+#include <erfa.h>
+#include <erfam.h>
+
+#include <cmath>
+
+#include "catalogue/tonight_sky.h"
+
+namespace puntamov::catalogue {
+
+namespace {
+
+// Light travels one au in this many days.
+constexpr double kLightDaysPerAu = ERFA_AULT / ERFA_DAYSEC;
+
+int planet_number(Body b) {
+  switch (b) {
+    case Body::Mercury:
+      return 1;
+    case Body::Venus:
+      return 2;
+    case Body::Mars:
+      return 4;
+    case Body::Jupiter:
+      return 5;
+    case Body::Saturn:
+      return 6;
+    case Body::Uranus:
+      return 7;
+    case Body::Neptune:
+      return 8;
+    case Body::Moon:
+      break;
+  }
+  return 0;
+}
+
+// North poles of the ring plane and of Uranus' equator (ICRS, degrees).
+constexpr double kSaturnPole[2] = {40.589, 83.537};
+constexpr double kUranusPole[2] = {257.311, -15.175};
+
+// Elevation in degrees of the observer above the plane whose pole is given, seen from
+// the body at `geocentric` (body less observer).
+double tilt_of(const double pole_degrees[2], double geocentric[3]) {
+  double pole[3], toward_observer[3];
+  eraS2c(pole_degrees[0] * ERFA_DD2R, pole_degrees[1] * ERFA_DD2R, pole);
+  eraSxp(-1.0, geocentric, toward_observer);
+  double unit[3], length = 0;
+  eraPn(toward_observer, &length, unit);
+  return std::asin(eraPdp(pole, unit)) / ERFA_DD2R;
+}
+
+double angle_degrees(double a[3], double b[3]) {
+  // ERFA's prototypes take no const.
+  return eraSepp(a, b) / ERFA_DD2R;
+}
+
+// The Earth's heliocentric position, au; eraEpv00 warns outside 1900-2100 and still
+// answers.
+void earth_heliocentric(double tt, double tt_fraction, double out[3]) {
+  double pvh[2][3], pvb[2][3];
+  eraEpv00(tt, tt_fraction, pvh, pvb);
+  eraCp(pvh[0], out);
+}
+
+}  // namespace
+
+std::string_view body_name(Body b) {
+  switch (b) {
+    case Body::Mercury:
+      return "Mercurio";
+    case Body::Venus:
+      return "Venere";
+    case Body::Mars:
+      return "Marte";
+    case Body::Jupiter:
+      return "Giove";
+    case Body::Saturn:
+      return "Saturno";
+    case Body::Uranus:
+      return "Urano";
+    case Body::Neptune:
+      return "Nettuno";
+    case Body::Moon:
+      return "Luna";
+  }
+  return "";
+}
+
+BodyPlace body_place(Body b, double tt, double tt_fraction, const double observer_au[3]) {
+  double observer[3] = {observer_au[0], observer_au[1], observer_au[2]};
+  double earth[3];
+  earth_heliocentric(tt, tt_fraction, earth);
+  double observer_heliocentric[3];
+  eraPpp(earth, observer, observer_heliocentric);
+
+  BodyPlace out;
+  double seen[3] = {0, 0, 0};  // body less observer, at the time the light left it
+  double sun_to_body[3];       // heliocentric body at that time
+  double tau = 0;              // light time, days
+  for (int pass = 0; pass < 3; ++pass) {
+    if (b == Body::Moon) {
+      double pv[2][3];
+      eraMoon98(tt, tt_fraction - tau, pv);
+      eraPmp(pv[0], observer, seen);
+      eraPpp(earth, pv[0], sun_to_body);
+    } else {
+      double pv[2][3];
+      eraPlan94(tt, tt_fraction - tau, planet_number(b), pv);
+      eraCp(pv[0], sun_to_body);
+      eraPmp(pv[0], observer_heliocentric, seen);
+    }
+    tau = eraPm(seen) * kLightDaysPerAu;
+  }
+  out.distance_au = eraPm(seen);
+  double ra = 0, dec = 0;
+  eraC2s(seen, &ra, &dec);
+  out.astrometric = {eraAnp(ra) * 12 / ERFA_DPI, dec / ERFA_DD2R};
+
+  if (b == Body::Moon) {
+    // The Moon travels with the Earth: its light time against the Earth leaves no
+    // annual aberration to add. Only the rotation to the true equator and equinox.
+    double rnpb[3][3], of_date[3];
+    eraPnm06a(tt, tt_fraction, rnpb);
+    eraRxp(rnpb, seen, of_date);
+    eraC2s(of_date, &ra, &dec);
+    out.apparent = {eraAnp(ra) * 12 / ERFA_DPI, dec / ERFA_DD2R};
+  } else {
+    out.apparent = apparent_of_gcrs(seen, tt, tt_fraction);
+  }
+
+  // Phase angle: at the body, between the Sun and the observer.
+  double to_sun[3], to_observer[3];
+  eraSxp(-1.0, sun_to_body, to_sun);
+  eraSxp(-1.0, seen, to_observer);
+  out.phase_degrees = angle_degrees(to_sun, to_observer);
+  double tilt = 0;
+  if (b == Body::Saturn) tilt = tilt_of(kSaturnPole, seen);
+  if (b == Body::Uranus) tilt = tilt_of(kUranusPole, seen);
+  out.magnitude = body_magnitude(b, eraPm(sun_to_body), out.distance_au, out.phase_degrees, tilt);
+  return out;
+}
+
+Place sun_place(double tt, double tt_fraction) {
+  double earth[3], sun[3];
+  earth_heliocentric(tt, tt_fraction, earth);
+  eraSxp(-1.0, earth, sun);
+  return apparent_of_gcrs(sun, tt, tt_fraction);
+}
+
+double body_magnitude(Body b, double r, double delta, double phase_degrees, double tilt_degrees) {
+  const double a = phase_degrees;
+  const double distance = 5 * std::log10(r * delta);
+  switch (b) {
+    case Body::Mercury:
+      return -0.613 +
+             a * (6.3280e-02 +
+                  a * (-1.6336e-03 +
+                       a * (3.3644e-05 + a * (-3.4265e-07 + a * (1.6893e-09 - a * 3.0334e-12))))) +
+             distance;
+    case Body::Venus:
+      if (a < 163.7)
+        return -4.384 + a * (-1.044e-03 + a * (3.687e-04 + a * (-2.814e-06 + a * 8.938e-09))) +
+               distance;
+      return 236.05828 + a * (-2.81914 + a * 8.39034e-03) + distance;
+    case Body::Mars:
+      if (a <= 50) return -1.601 + a * (2.267e-02 - a * 1.302e-04) + distance;
+      return -0.367 + a * (-0.02573 + a * 3.445e-04) + distance;
+    case Body::Jupiter:
+      return -9.395 + a * (-3.7e-04 + a * 6.16e-04) + distance;
+    case Body::Saturn: {
+      const double s = std::sin(std::abs(tilt_degrees) * ERFA_DD2R);
+      return -8.914 - 1.825 * s + 0.026 * a - 0.378 * s * std::exp(-2.25 * a) + distance;
+    }
+    case Body::Uranus:
+      return -7.110 - 8.4e-04 * std::abs(tilt_degrees) + a * (6.587e-03 + a * 1.045e-04) + distance;
+    case Body::Neptune:
+      return -7.00 + distance;
+    case Body::Moon:
+      return 0.21 + 0.026 * a + 4.0e-09 * std::pow(a, 4) + distance;
+  }
+  return 0;
+}
+
+}  // namespace puntamov::catalogue

@@ -1,0 +1,43 @@
+// The Sun, the Moon and the planets from ERFA's ephemerides: where each stands at a
+// moment seen from a point near the Earth, and how bright it is.
+#pragma once
+
+#include <string_view>
+
+#include "catalogue/sky.h"
+
+namespace puntamov::catalogue {
+
+enum class Body { Mercury, Venus, Mars, Jupiter, Saturn, Uranus, Neptune, Moon };
+
+inline constexpr Body kBodies[] = {Body::Mercury, Body::Venus,  Body::Mars,    Body::Jupiter,
+                                   Body::Saturn,  Body::Uranus, Body::Neptune, Body::Moon};
+
+// The Italian name, as the catalogue shows it: "Mercurio", ..., "Luna".
+std::string_view body_name(Body b);
+
+struct BodyPlace {
+  Place apparent;     // apparent place of date (true equator and equinox)
+  Place astrometric;  // GCRS direction corrected for light time (the J2000 frame)
+  double magnitude = 0;
+  double distance_au = 0;    // from the observer
+  double phase_degrees = 0;  // the angle Sun - body - observer
+};
+
+// The body at a moment (TT) seen from `observer`, the observer's GCRS position in au
+// (zero for the Earth's centre). Planets: eraPlan94 less the Earth of eraEpv00, at the
+// time the light left them; the Moon: eraMoon98, its light time against the Earth.
+BodyPlace body_place(Body b, double tt, double tt_fraction, const double observer[3]);
+
+// The Sun's apparent place of date, geocentric.
+Place sun_place(double tt, double tt_fraction);
+
+// Visual magnitude of a body from its distances to the Sun (r) and to the observer
+// (delta), in au, and its phase angle, degrees: the Astronomical Almanac's formulas
+// (Mallama and Hilton 2018) for the planets; for Saturn `tilt_degrees` is the
+// elevation of the observer above the ring plane, for Uranus above its equator. The
+// Moon's from its full-Moon magnitude 0.21 at 1 au and its phase law.
+double body_magnitude(Body b, double r, double delta, double phase_degrees,
+                      double tilt_degrees = 0);
+
+}  // namespace puntamov::catalogue

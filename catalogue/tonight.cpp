@@ -1,0 +1,313 @@
+#include "catalogue/tonight.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+#include "calc/star_record_layout.h"
+#include "catalogue/fields.h"
+#include "catalogue/planets.h"
+
+namespace puntamov::catalogue {
+
+namespace {
+
+namespace rec = star_record;
+
+// The twilight that counts as dark enough, and as dawn when the Sun climbs through it.
+constexpr double kTwilight = -6;
+
+std::optional<double> decimal(std::string_view t) {
+  double v = 0;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc{} || end != t.data() + t.size() || !std::isfinite(v))
+    return std::nullopt;
+  return v;
+}
+
+// Exactly `n` digits at text[i]; advances i.
+std::optional<int> digits(std::string_view text, std::size_t& i, std::size_t n) {
+  if (text.size() - i < n) return std::nullopt;
+  int v = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const char c = text[i + k];
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  i += n;
+  return v;
+}
+
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+long long days_from_civil(int y, int m, int d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// A number for the summary: "15", "12.5".
+std::string degrees_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  std::string t = buf;
+  if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);
+  if (t == "-0") t = "0";
+  return t;
+}
+
+std::string record_of(const TonightObject& o, long number) {
+  const RaParts ra = split_ra(o.apparent.ra_hours);
+  const DecParts dec = split_dec(o.apparent.dec_degrees);
+  rec::RecordFields r;
+  r.name = shorten(o.name, rec::kName.width);
+  if (number <= 999) {
+    const std::string n = std::to_string(number);
+    r.number = std::string(3 - n.size(), '0') + n;
+  }
+  r.constellation = o.constellation;
+  r.ra_h = ra.h, r.ra_m = ra.m, r.ra_s = ra.s, r.ra_tenths = ra.tenths;
+  r.south = dec.south;
+  r.dec_d = dec.d, r.dec_m = dec.m, r.dec_s = dec.s;
+  if (o.magnitude) r.magnitude = magnitude_text(*o.magnitude).value_or("");
+  return rec::write_record(r);
+}
+
+}  // namespace
+
+Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar>& messier,
+                    const Constellations& bounds, const TonightOptions& options) {
+  const Site& site = options.site;
+  const Moment& now = options.at;
+  const double lst = local_sidereal_hours(site, now);
+  Tonight t;
+
+  // The Sun: how high now, and dawn, when it next climbs through the twilight altitude
+  // (once more with the Sun's place of that morning).
+  const Place sun = sun_place(now.tt, now.tt_fraction);
+  t.sun_altitude = altitude_degrees(sun, lst, site.latitude);
+  if (const auto rise = hours_to_rise(sun, lst, site.latitude, kTwilight)) {
+    const Moment dawn = later(now, *rise);
+    const Place sun_then = sun_place(dawn.tt, dawn.tt_fraction);
+    t.hours_to_dawn = hours_to_rise(sun_then, lst, site.latitude, kTwilight).value_or(*rise);
+  } else {
+    // The Sun stays above the twilight altitude (no night) or below it (no dawn).
+    t.hours_to_dawn = t.sun_altitude > kTwilight ? 0 : 24;
+  }
+
+  const auto consider = [&](TonightObject o, const std::function<Place(double)>& place_at) {
+    if (options.max_magnitude && o.magnitude && *o.magnitude > *options.max_magnitude) return;
+    o.altitude = altitude_degrees(o.apparent, lst, site.latitude);
+    if (!(o.altitude > options.min_altitude)) {
+      ++t.below;
+      return;
+    }
+    if (separation_degrees(o.apparent, sun) < options.sun_distance) {
+      ++t.near_sun;
+      return;
+    }
+    o.hours_to_set = hours_to_set(o.apparent, lst, site.latitude, options.min_altitude);
+    // A body moves among the stars: look again where it stands when it sets.
+    for (int pass = 0; place_at && o.hours_to_set && pass < 2; ++pass) {
+      const Moment then = later(now, *o.hours_to_set);
+      const Place p = place_at(*o.hours_to_set);
+      const auto more =
+          hours_to_set(p, local_sidereal_hours(site, then), site.latitude, options.min_altitude);
+      if (!more) {
+        o.hours_to_set.reset();
+      } else if (*more < 12) {
+        *o.hours_to_set += *more;
+      } else {
+        *o.hours_to_set -= 24 / 1.00273790935 - *more;  // it had set a little earlier
+      }
+    }
+    t.up.push_back(std::move(o));
+  };
+
+  const auto constellation_of = [&](const CsvStar& s) {
+    return s.constellation.empty() ? bounds.of(s.place) : s.constellation;
+  };
+  const auto add_fixed = [&](const CsvStar& s) {
+    TonightObject o;
+    o.name = s.name;
+    o.constellation = constellation_of(s);
+    o.apparent = apparent_star(s.place, s.pmra, s.pmdec, s.parallax, s.rv, now.tt, now.tt_fraction);
+    o.magnitude = s.magnitude;
+    consider(std::move(o), nullptr);
+  };
+  if (options.stars)
+    for (const CsvStar& s : stars) add_fixed(s);
+  if (options.messier)
+    for (const CsvStar& s : messier) add_fixed(s);
+
+  for (const Body b : kBodies) {
+    if (b == Body::Moon ? !options.moon : !options.planets) continue;
+    const auto place_at = [&](double hours) {
+      const Moment m = later(now, hours);
+      double observer[3];
+      site_in_gcrs(site, m, observer);
+      return body_place(b, m.tt, m.tt_fraction, observer);
+    };
+    const BodyPlace p = place_at(0);
+    TonightObject o;
+    o.name = body_name(b);
+    o.constellation = bounds.of(p.astrometric);
+    o.apparent = p.apparent;
+    o.magnitude = p.magnitude;
+    consider(std::move(o), [&](double hours) { return place_at(hours).apparent; });
+  }
+
+  // Soonest setting first; what stays up until dawn after, brightest first.
+  const auto sets_tonight = [&](const TonightObject& o) {
+    return o.hours_to_set && *o.hours_to_set < t.hours_to_dawn;
+  };
+  std::stable_sort(t.up.begin(), t.up.end(), [&](const TonightObject& a, const TonightObject& b) {
+    const bool sa = sets_tonight(a), sb = sets_tonight(b);
+    if (sa != sb) return sa;
+    if (sa) return *a.hours_to_set < *b.hours_to_set;
+    const double ma = a.magnitude.value_or(99), mb = b.magnitude.value_or(99);
+    if (ma != mb) return ma < mb;
+    return a.name < b.name;
+  });
+  long number = 0;
+  for (const TonightObject& o : t.up) t.records += record_of(o, ++number);
+  return t;
+}
+
+std::optional<Site> parse_site(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (parts.size() != 2 && parts.size() != 3) return std::nullopt;
+  const auto lat = decimal(parts[0]), lon = decimal(parts[1]);
+  const auto height = parts.size() == 3 ? decimal(parts[2]) : std::optional<double>(0);
+  if (!lat || !lon || !height) return std::nullopt;
+  if (std::abs(*lat) > 90 || std::abs(*lon) > 180 || *height < -500 || *height > 10000)
+    return std::nullopt;
+  return Site{*lat, *lon, *height};
+}
+
+std::optional<double> parse_civil_time(std::string_view text) {
+  std::size_t i = 0;
+  const auto year = digits(text, i, 4);
+  if (!year || i >= text.size() || text[i++] != '-') return std::nullopt;
+  const auto month = digits(text, i, 2);
+  if (!month || i >= text.size() || text[i++] != '-') return std::nullopt;
+  const auto day = digits(text, i, 2);
+  if (!day || i >= text.size() || (text[i] != 'T' && text[i] != 't' && text[i] != ' '))
+    return std::nullopt;
+  ++i;
+  const auto hour = digits(text, i, 2);
+  if (!hour || i >= text.size() || text[i++] != ':') return std::nullopt;
+  const auto minute = digits(text, i, 2);
+  if (!minute) return std::nullopt;
+  int second = 0;
+  if (i < text.size() && text[i] == ':') {
+    ++i;
+    const auto s = digits(text, i, 2);
+    if (!s) return std::nullopt;
+    second = *s;
+  }
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (*year < 1900 || *year > 2100 || *month < 1 || *month > 12 || *day < 1 ||
+      *day > kDays[*month - 1] + (*month == 2 && leap(*year)) || *hour > 23 || *minute > 59 ||
+      second > 59)
+    return std::nullopt;
+
+  const std::string_view zone = text.substr(i);
+  if (zone.empty()) {  // local time, as TZ gives it
+    std::tm tm{};
+    tm.tm_year = *year - 1900, tm.tm_mon = *month - 1, tm.tm_mday = *day;
+    tm.tm_hour = *hour, tm.tm_min = *minute, tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    const std::time_t local = std::mktime(&tm);
+    if (local == static_cast<std::time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mday == 31))
+      return std::nullopt;
+    return static_cast<double>(local);
+  }
+  int offset_minutes = 0;
+  if (zone != "Z" && zone != "z") {
+    if (zone[0] != '+' && zone[0] != '-') return std::nullopt;
+    std::size_t k = 1;
+    const auto oh = digits(zone, k, 2);
+    if (!oh) return std::nullopt;
+    int om = 0;
+    if (k < zone.size()) {
+      if (zone[k] == ':') ++k;
+      const auto m = digits(zone, k, 2);
+      if (!m) return std::nullopt;
+      om = *m;
+    }
+    if (k != zone.size() || *oh > 14 || om > 59) return std::nullopt;
+    offset_minutes = (zone[0] == '-' ? -1 : 1) * (*oh * 60 + om);
+  }
+  const long long days = days_from_civil(*year, *month, *day);
+  return static_cast<double>(days * 86400 + *hour * 3600 + *minute * 60 + second -
+                             offset_minutes * 60);
+}
+
+std::optional<TonightOptions> parse_only(std::string_view text, TonightOptions options) {
+  options.stars = options.messier = options.planets = options.moon = false;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view word =
+        text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    if (word == "stars")
+      options.stars = true;
+    else if (word == "messier")
+      options.messier = true;
+    else if (word == "planets")
+      options.planets = true;
+    else if (word == "moon")
+      options.moon = true;
+    else
+      return std::nullopt;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return options;
+}
+
+std::string site_text(const Site& site) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f%c %.2f%c", std::abs(site.latitude),
+                site.latitude < 0 ? 'S' : 'N', std::abs(site.longitude),
+                site.longitude < 0 ? 'W' : 'E');
+  return buf;
+}
+
+std::string site_file_text(const Site& site) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.4f,%.4f,%.0f", site.latitude, site.longitude, site.height);
+  return buf;
+}
+
+std::string summary_line(const Tonight& t, const TonightOptions& options, double unix_seconds) {
+  const std::time_t when = static_cast<std::time_t>(std::floor(unix_seconds));
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char time_text[64];
+  std::strftime(time_text, sizeof time_text, "%Y-%m-%d %H:%M %Z", &tm);
+  const std::size_t n = t.up.size();
+  std::string line = std::to_string(n) + (n == 1 ? " object" : " objects") + " above " +
+                     degrees_text(options.min_altitude) + "° at " + time_text + " from " +
+                     site_text(options.site) + ", " + std::to_string(t.below) + " left out below";
+  if (t.near_sun > 0) line += ", " + std::to_string(t.near_sun) + " too near the Sun";
+  if (t.sun_altitude > kTwilight)
+    line += "; the Sun is at " + degrees_text(t.sun_altitude) + "°, the sky is not dark";
+  return line;
+}
+
+}  // namespace puntamov::catalogue

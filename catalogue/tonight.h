@@ -1,0 +1,72 @@
+// Tonight's catalogue: what stands above a given altitude from a site at a moment, the
+// bright stars, the Messier objects, the planets and the Moon at their apparent places,
+// in the order in which they set.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/constellations.h"
+#include "catalogue/star_csv.h"
+#include "catalogue/tonight_sky.h"
+
+namespace puntamov::catalogue {
+
+struct TonightOptions {
+  Site site;
+  Moment at;
+  double min_altitude = 15;             // degrees
+  std::optional<double> max_magnitude;  // fainter objects are left out
+  double sun_distance = 15;             // degrees: nothing nearer the Sun than this
+  bool stars = true, messier = true, planets = true, moon = true;
+};
+
+// One object of tonight's catalogue.
+struct TonightObject {
+  std::string name;           // code page 437, not yet shortened
+  std::string constellation;  // three letters, or empty
+  Place apparent;             // apparent place of date (topocentric for the Moon)
+  std::optional<double> magnitude;
+  double altitude = 0;                 // degrees, now
+  std::optional<double> hours_to_set;  // nothing when it does not set
+};
+
+struct Tonight {
+  std::vector<TonightObject> up;  // in the catalogue's order
+  long below = 0;                 // objects left out below the altitude
+  long near_sun = 0;              // above it but too near the Sun
+  double sun_altitude = 0;        // degrees, now
+  double hours_to_dawn = 24;      // until the Sun rises through -6 degrees
+  std::string records;            // the catalogue, 40 bytes per object
+};
+
+// `stars` and `messier` hold J2000 places; an empty constellation is found from the
+// place. Objects that set before dawn come first, soonest first; then the others
+// (setting after dawn or never), brightest first. Records are numbered in that order.
+Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar>& messier,
+                    const Constellations& bounds, const TonightOptions& options);
+
+// Command-line values. Each gives nothing for a text it cannot take.
+// "LAT,LON" or "LAT,LON,HEIGHT": degrees north and east (negative south and west) and
+// metres; latitude -90..90, longitude -180..180, height -500..10000.
+std::optional<Site> parse_site(std::string_view text);
+// ISO 8601 civil time, "2026-12-25T21:00", a blank for the T, seconds optional, then
+// optionally "Z" or an offset "+01:00", "+0100", "+01". Without an offset the time is
+// local time as TZ gives it. Years 1900 to 2100. The result is Unix seconds.
+std::optional<double> parse_civil_time(std::string_view text);
+// "stars,messier,planets,moon" or any of them; the options with only those set.
+std::optional<TonightOptions> parse_only(std::string_view text, TonightOptions options);
+
+// The site as the summary line shows it: "45.07N 7.69E".
+std::string site_text(const Site& site);
+// The site as its file holds it: "45.0700,7.6900,300".
+std::string site_file_text(const Site& site);
+
+// The summary line, without its line end: "142 objects above 15° at 2026-12-25 21:00 CET
+// from 45.07N 7.69E, 38 left out below", the count of objects too near the Sun and a
+// word on the Sun when it stands above -6 degrees added. UTF-8; the time is local time.
+std::string summary_line(const Tonight& t, const TonightOptions& options, double unix_seconds);
+
+}  // namespace puntamov::catalogue

@@ -1,0 +1,241 @@
+#include "catalogue/tonight_command.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+#include "catalogue/input.h"
+#include "catalogue/output.h"
+#include "catalogue/quote.h"
+#include "catalogue/report.h"
+#include "catalogue/tonight.h"
+
+namespace puntamov::catalogue {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSiteFile = "Sito.txt";
+constexpr const char* kDefaultOutput = "celest/Stelle.txt";
+constexpr const char* kTables[] = {"bright-stars.csv", "messier.csv", "constellation-bounds.csv"};
+
+// "option '--min-alt' takes an altitude from -5 to 89 degrees, not '90'"
+int refuse(const Invocation& inv, std::string_view option, std::string_view takes,
+           std::string_view value) {
+  return inv.refuse("option '--" + std::string(option) + "' takes " + std::string(takes) +
+                    ", not " + quote_name(value));
+}
+
+std::optional<double> number_in(std::string_view t, double low, double high) {
+  double v = 0;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc{} || end != t.data() + t.size() || !(v >= low && v <= high))
+    return std::nullopt;
+  return v;
+}
+
+bool holds_tables(const fs::path& dir) {
+  std::error_code ec;
+  for (const char* t : kTables)
+    if (!fs::is_regular_file(dir / t, ec)) return false;
+  return true;
+}
+
+fs::path data_directory(const std::string& option) {
+  if (!option.empty()) return option;
+  if (const char* env = std::getenv("PUNTAMOV_DATA_DIR"); env && *env) return env;
+  std::vector<fs::path> candidates;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) candidates.push_back(self.parent_path().parent_path() / "share" / "puntamov");
+    // A tool run from its build reads the source tree's tables, never older installed ones.
+#ifdef PUNTAMOV_SOURCE_DATA_DIR
+  candidates.emplace_back(PUNTAMOV_SOURCE_DATA_DIR);
+#endif
+#ifdef PUNTAMOV_INSTALL_DATA_DIR
+  candidates.emplace_back(PUNTAMOV_INSTALL_DATA_DIR);
+#endif
+  for (const fs::path& c : candidates)
+    if (holds_tables(c)) return c;
+  return candidates.empty() ? fs::path("data") : candidates.back();
+}
+
+// Reads a table of the data directory; false after its message.
+bool read_objects(const fs::path& file, std::vector<CsvStar>& out, Report& report) {
+  InputFile in(file.string());
+  if (!in.is_open()) {
+    report.fail(in.problem() + " (the tables are in --data=DIR or PUNTAMOV_DATA_DIR)");
+    return false;
+  }
+  const auto error = read_star_csv(in.stream(), [&](const CsvStar& s) { out.push_back(s); });
+  if (in.read_failed()) {
+    report.fail(in.problem());
+    return false;
+  }
+  if (error) {
+    std::cerr << lead_name(in.name()) << ':' << error->line << ": " << error->message << '\n';
+    return false;
+  }
+  return true;
+}
+
+bool read_bounds(const fs::path& file, Constellations& bounds, Report& report) {
+  InputFile in(file.string());
+  if (!in.is_open()) {
+    report.fail(in.problem() + " (the tables are in --data=DIR or PUNTAMOV_DATA_DIR)");
+    return false;
+  }
+  const auto error = Constellations::read(in.stream(), bounds);
+  if (in.read_failed()) {
+    report.fail(in.problem());
+    return false;
+  }
+  if (error) {
+    std::cerr << lead_name(in.name()) << ':' << error->line << ": " << error->message << '\n';
+    return false;
+  }
+  return true;
+}
+
+int run_tonight(const Invocation& inv, Report& report) {
+  TonightOptions options;
+  if (const std::string* v = inv.option("min-alt")) {
+    const auto a = number_in(*v, -5, 89);
+    if (!a) return refuse(inv, "min-alt", "an altitude from -5 to 89 degrees", *v);
+    options.min_altitude = *a;
+  }
+  if (const std::string* v = inv.option("max-mag")) {
+    const auto m = number_in(*v, -30, 30);
+    if (!m) return refuse(inv, "max-mag", "a magnitude from -30 to 30", *v);
+    options.max_magnitude = *m;
+  }
+  if (const std::string* v = inv.option("sun-distance")) {
+    const auto d = number_in(*v, 0, 180);
+    if (!d) return refuse(inv, "sun-distance", "an angle from 0 to 180 degrees", *v);
+    options.sun_distance = *d;
+  }
+  if (const std::string* v = inv.option("only")) {
+    const auto o = parse_only(*v, options);
+    if (!o) return refuse(inv, "only", "a list of stars, messier, planets and moon", *v);
+    options = *o;
+  }
+  double unix_seconds = static_cast<double>(std::time(nullptr));
+  if (const std::string* v = inv.option("at")) {
+    const auto t = parse_civil_time(*v);
+    if (!t)
+      return refuse(inv, "at",
+                    "a time such as 2026-12-25T21:00 or 2026-12-25T21:00+01:00, years 1900 to "
+                    "2100",
+                    *v);
+    unix_seconds = *t;
+  }
+  options.at = moment_of_unix(unix_seconds);
+
+  const std::string* output_option = inv.option("output");
+  const std::string output_path = output_option ? *output_option : kDefaultOutput;
+  // The site is kept in the folder of the catalogue (celest/ for standard output).
+  const fs::path site_dir =
+      output_path == "-" ? fs::path("celest") : fs::path(output_path).parent_path();
+  const fs::path site_file = site_dir / kSiteFile;
+  const std::string* site_option = inv.option("site");
+  if (site_option) {
+    const auto s = parse_site(*site_option);
+    if (!s)
+      return refuse(inv, "site",
+                    "LAT,LON[,HEIGHT]: a latitude from -90 to 90, a longitude from -180 to 180, "
+                    "a height from -500 to 10000 m",
+                    *site_option);
+    options.site = *s;
+  } else {
+    std::error_code ec;
+    if (!fs::exists(site_file, ec))
+      return inv.refuse("no site: give --site=LAT,LON once (it is then kept in " +
+                        quote_name(site_file.string()) + ")");
+    InputFile in(site_file.string());
+    if (!in.is_open()) return report.fail(in.problem());
+    std::string line;
+    std::getline(in.stream(), line);
+    if (in.read_failed()) return report.fail(in.problem());
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto s = parse_site(line);
+    if (!s) {
+      std::cerr << lead_name(in.name()) << ":1: not a site LAT,LON,HEIGHT: " << quote_name(line)
+                << '\n';
+      return kExitFinding;
+    }
+    options.site = *s;
+  }
+
+  CatalogueOutput output(output_path);
+  if (const std::optional<std::string> refusal = output.refusal()) return report.fail(*refusal);
+  CatalogueOutput kept_site(site_file.string());
+  if (site_option)
+    if (const std::optional<std::string> refusal = kept_site.refusal())
+      return report.fail(*refusal);
+
+  const std::string* data_option = inv.option("data");
+  const fs::path data = data_directory(data_option ? *data_option : "");
+  std::vector<CsvStar> stars, messier;
+  Constellations bounds;
+  if (options.stars && !read_objects(data / "bright-stars.csv", stars, report)) return kExitFinding;
+  if (options.messier && !read_objects(data / "messier.csv", messier, report)) return kExitFinding;
+  if (!read_bounds(data / "constellation-bounds.csv", bounds, report)) return kExitFinding;
+
+  const Tonight t = tonight_sky(stars, messier, bounds, options);
+  const std::string summary = summary_line(t, options, unix_seconds);
+  if (t.up.empty()) {
+    // An empty catalogue would only leave the operator paging nothing.
+    std::cerr << summary << "; no catalogue written\n";
+    return kExitFinding;
+  }
+  if (!output.write(t.records)) return report.fail(output.problem());
+  if (site_option && !kept_site.write(site_file_text(options.site) + "\n"))
+    return report.fail(kept_site.problem());
+  report.summary(summary);
+  return kExitSuccess;
+}
+
+}  // namespace
+
+Command tonight_command() {
+  Command c;
+  c.name = "tonight";
+  c.options = {
+      {"site", 0, "LAT,LON[,HEIGHT]",
+       "the site: degrees north and east (negative south and west), metres above the "
+       "ellipsoid; kept in Sito.txt beside the catalogue, and taken from there when not given"},
+      {"at", 0, "TIME",
+       "ISO 8601 civil time, such as 2026-12-25T21:00, local time as TZ gives it or with an "
+       "offset (Z, +01:00); default now"},
+      {"min-alt", 0, "DEG", "the lowest altitude, from -5 to 89 degrees; default 15"},
+      {"max-mag", 0, "M", "leave out what is fainter than magnitude M"},
+      {"only", 0, "SET", "only some of stars,messier,planets,moon"},
+      {"sun-distance", 0, "DEG", "leave out what is nearer the Sun than DEG degrees; default 15"},
+      {"data", 0, "DIR",
+       "the directory of bright-stars.csv, messier.csv and constellation-bounds.csv; else "
+       "PUNTAMOV_DATA_DIR, else the installed tables"},
+      {"output", 'o', "FILE",
+       "write the catalogue to FILE, whole or not at all; default celest/Stelle.txt"},
+  };
+  c.summary =
+      "Makes the catalogue of what is up from the site at the time: the bright stars, the "
+      "Messier objects, the planets and the Moon above --min-alt at their apparent places, "
+      "soonest setting first.";
+  c.description =
+      "Those still up at dawn follow, brightest first; nothing near the Sun. Refraction is "
+      "left out. One summary line on standard error.";
+  c.exit_status =
+      "0 when the catalogue is written, 1 for a table or file that cannot be read or written "
+      "or a sky with nothing up";
+  c.run = run_tonight;
+  return c;
+}
+
+}  // namespace puntamov::catalogue

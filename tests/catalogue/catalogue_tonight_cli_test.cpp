@@ -1,0 +1,225 @@
+// `puntamov-catalogue tonight` as a user runs it: bad values are one line with the value
+// quoted and write nothing, the site is kept beside the catalogue and used the next
+// time, what it writes passes the check, and the sky of the bundled stars from 45N.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rome's time as a POSIX rule, which needs no zone database on the machine.
+constexpr const char* kRomeTz = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TonightCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/puntamov-tonight-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::create_directory(dir_ / "celest");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Every file under the test's directory, with its size.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      names.push_back(fs::relative(e.path(), dir_).string() +
+                      (e.is_regular_file() ? " " + std::to_string(e.file_size()) : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs the tool in the test's directory in Rome's time.
+  ToolRun run(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv_text = {PUNTAMOV_CATALOGUE_TOOL};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = {"TZ=" + std::string(kRomeTz)};
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).substr(0, 3) != "TZ=") env_text.push_back(*e);
+    std::vector<char*> env;
+    for (std::string& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    const std::string out = "/tmp/" + dir_.filename().string() + ".out";
+    const std::string err = "/tmp/" + dir_.filename().string() + ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    pid_t pid = 0;
+    ToolRun r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+const std::string kAt = "2026-12-25T21:00";
+
+TEST_F(TonightCli, BadValuesAreOneLineWithTheValueAndWriteNothing) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string quoted;  // the value as the message quotes it
+  } cases[] = {
+      {{"--site", "95,7.69"}, 2, "'95,7.69'"},
+      {{"--site", "45.07"}, 2, "'45.07'"},
+      {{"--site", "45.07,190"}, 2, "'45.07,190'"},
+      {{"--site", "45\x1b[2J,7"}, 2, "'45\\033[2J,7'"},  // a control byte as an escape
+      {{"--site", "45,7", "--at", "2026-12-32T21:00"}, 2, "'2026-12-32T21:00'"},
+      {{"--site", "45,7", "--at", "stasera"}, 2, "'stasera'"},
+      {{"--site", "45,7", "--min-alt", "90"}, 2, "'90'"},
+      {{"--site", "45,7", "--min-alt", "-6"}, 2, "'-6'"},
+      {{"--site", "45,7", "--min-alt", "high"}, 2, "'high'"},
+      {{"--site", "45,7", "--only", "stars,comets"}, 2, "'stars,comets'"},
+      {{"--site", "45,7", "--sun-distance", "-1"}, 2, "'-1'"},
+      {{"--site", "45,7", "--max-mag", "faint"}, 2, "'faint'"},
+      {{}, 2, "'celest/Sito.txt'"},  // no site given and none kept
+      {{"--site", "45,7", "--data", "no-such-dir"}, 1, "no-such-dir/bright-stars.csv"},
+      {{"--site", "45,7", "-o", "no-such-dir/Stelle.txt"}, 1, "no-such-dir/Stelle.txt"},
+  };
+  const std::vector<std::string> before = listing();
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"tonight"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (std::find(args.begin(), args.end(), "--at") == args.end()) {
+      args.push_back("--at");
+      args.push_back(kAt);
+    }
+    const ToolRun r = run(args);
+    const std::string what = c.args.empty() ? "(no site)" : c.args.back();
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.quoted), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(listing(), before) << what;
+  }
+}
+
+TEST_F(TonightCli, TheSiteIsKeptAndWhatItWritesPassesTheCheck) {
+  const ToolRun first = run({"tonight", "--site", "45.07,7.69,240", "--at", kAt});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(std::regex_match(first.err,
+                               std::regex("[1-9][0-9]* objects above 15° at 2026-12-25 21:00 CET "
+                                          "from 45.07N 7.69E, [1-9][0-9]* left out below\n")))
+      << first.err;
+  EXPECT_EQ(slurp(dir_ / "celest" / "Sito.txt"), "45.0700,7.6900,240\n");
+  const std::string catalogue = slurp(dir_ / "celest" / "Stelle.txt");
+  ASSERT_FALSE(catalogue.empty());
+  EXPECT_EQ(catalogue.size() % 40, 0u);
+
+  // The next night's run needs no --site, and the same moment gives the same catalogue.
+  const ToolRun again = run({"tonight", "--at", kAt});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, first.err);
+  EXPECT_EQ(slurp(dir_ / "celest" / "Stelle.txt"), catalogue);
+
+  // The same moment with an offset instead of TZ.
+  const ToolRun offset = run({"tonight", "--at", "2026-12-25T20:00Z", "-o", "celest/Z.txt"});
+  ASSERT_EQ(offset.status, 0) << offset.err;
+  EXPECT_EQ(slurp(dir_ / "celest" / "Z.txt"), catalogue);
+
+  const ToolRun check = run({"check", "celest/Stelle.txt"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+
+  // The planets and the Moon alone: Saturn stands in Pisces or Cetus that evening, the
+  // Moon (two days past full) high in the east.
+  const ToolRun bodies =
+      run({"tonight", "--at", kAt, "--only", "planets,moon", "-o", "celest/P.txt"});
+  ASSERT_EQ(bodies.status, 0) << bodies.err;
+  const std::string p = slurp(dir_ / "celest" / "P.txt");
+  EXPECT_NE(p.find("Luna        "), std::string::npos) << p;
+  EXPECT_NE(p.find("Saturno     "), std::string::npos) << p;
+  EXPECT_EQ(run({"check", "celest/P.txt"}).status, 0);
+}
+
+TEST_F(TonightCli, EveryCatalogueItWritesPassesTheCheck) {
+  // Sites from pole to pole, day and night, the lowest and the highest altitude.
+  const struct {
+    std::string site, at, min_alt;
+  } cases[] = {
+      {"90,0", "2026-12-25T21:00", "-5"},
+      {"89.9,-170", "2026-06-21T12:00Z", "15"},
+      {"45.07,7.69,240", "2026-12-26T06:30", "15"},
+      {"0,0", "2027-03-20T00:00Z", "-5"},
+      {"-33.87,151.21,40", "2026-12-25T10:00Z", "30"},
+      {"-90,0", "2026-06-21T00:00Z", "-5"},
+      {"45,7", "2026-12-25T21:00", "80"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run(
+        {"tonight", "--site", c.site, "--at", c.at, "--min-alt", c.min_alt, "-o", "celest/T.txt"});
+    ASSERT_EQ(r.status, 0) << c.site << ' ' << r.err;
+    const ToolRun check = run({"check", "celest/T.txt"});
+    EXPECT_EQ(check.status, 0) << c.site << ' ' << c.at << ' ' << check.out << check.err;
+    EXPECT_EQ(slurp(dir_ / "celest" / "T.txt").size() % 40, 0u);
+  }
+
+  // Nothing up: no empty catalogue (which the check would refuse), status 1.
+  fs::remove(dir_ / "celest" / "T.txt");
+  const ToolRun none = run({"tonight", "--site", "45,7", "--at", "2026-12-25T21:00", "--min-alt",
+                            "89", "--only", "planets", "-o", "celest/T.txt"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(
+      std::regex_match(none.err, std::regex("0 objects above 89° at .*; no catalogue written\n")))
+      << none.err;
+  EXPECT_FALSE(fs::exists(dir_ / "celest" / "T.txt"));
+}
+
+TEST_F(TonightCli, CanopusNeverRisesFrom45NorthSiriusDoes) {
+  // Every second hour of a day: Canopo (DEC -52.7) never comes above 15 degrees from
+  // 45N (its highest is -7.7); Sirio (DEC -16.7, highest 28.3) does at some hour.
+  int sirio = 0;
+  for (int h = 0; h < 24; h += 2) {
+    const std::string at =
+        "2026-12-25T" + std::string(h < 10 ? "0" : "") + std::to_string(h) + ":00";
+    const ToolRun r =
+        run({"tonight", "--site", "45,7.69", "--at", at, "--only", "stars", "--sun-distance", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string c = slurp(dir_ / "celest" / "Stelle.txt");
+    EXPECT_EQ(c.find("Canopo      "), std::string::npos) << at;
+    if (c.find("Sirio       ") != std::string::npos) ++sirio;
+  }
+  EXPECT_GT(sirio, 0);
+}
+
+}  // namespace
