@@ -62,8 +62,8 @@ run_sh() {  # run_sh LABEL FILE
   fi
 }
 
-# `$ command` lines, each followed by its output; a `cd` holds for the block's later
-# commands, as in a shell.
+# `$ command` lines, each followed by its output (a line's CR, which a document cannot
+# show, aside); a `cd` holds for the block's later commands, as in a shell.
 run_console() {  # run_console LABEL FILE
   local cmd="" expected="" line
   echo "$tree" >"$scratch/console-cwd"
@@ -73,7 +73,7 @@ run_console() {  # run_console LABEL FILE
     local got
     got=$(cd "$(cat "$scratch/console-cwd")" && HOME=$HOME_DIR PATH=$sandbox_path \
             bash -c "$(rerooted <<<"$cmd")"' && pwd >"$0"' "$scratch/console-cwd" \
-            <"$scratch/answer" 2>&1) || true
+            <"$scratch/answer" 2>&1 | sed 's/\r$//') || true
     [ "$got" = "${expected%$'\n'}" ] ||
       fail "$1: '\$ $cmd' printed:"$'\n'"$got"$'\n'"and not:"$'\n'"${expected%$'\n'}"
   }
