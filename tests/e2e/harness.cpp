@@ -309,9 +309,12 @@ void PtyRun::feed(const char* bytes, std::size_t len) {
 std::size_t PtyRun::pump(Millis wait) {
   if (hung_up_) return 0;
   pollfd p{master_, POLLIN, 0};
+  // A wait computed from a deadline that has just passed is negative, which poll would
+  // take as no limit at all: it waits not at all.
+  const int limit = wait.count() > 0 ? static_cast<int>(wait.count()) : 0;
   int ready;
   do {
-    ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+    ready = ::poll(&p, 1, limit);
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0) return 0;
   std::size_t total = 0;
