@@ -36,13 +36,14 @@ void load_last_position() {
 void store_target() {
   const SkyPosition& t = program().target;
   statement(); open_file(kLastPositionPath, 1, kNoRecordLength, Mode::Output);
-  statement(); set_output_channel(1);
-               print_number(t.ar_h, NextZone);
-               print_number(t.ar_m, NextZone);
-               print_number(t.ar_s, NextZone);
-               print_number(t.dec_d, NextZone);
-               print_number(t.dec_m, NextZone);
-               print_number(t.dec_s, NewLine);
+  statement(); print_to_channel(1, [&] {
+                 print_number(t.ar_h, NextZone);
+                 print_number(t.ar_m, NextZone);
+                 print_number(t.ar_s, NextZone);
+                 print_number(t.dec_d, NextZone);
+                 print_number(t.dec_m, NextZone);
+                 print_number(t.dec_s, NewLine);
+               });
   statement(); close_all();
 }
 // clang-format on

@@ -8,6 +8,7 @@
 #include "calc/options.h"
 #include "calc/program.h"
 #include "errors/ending.h"
+#include "errors/quote.h"
 #include "files/drive_c.h"
 
 #ifndef PUNTAMOV_VERSION
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
   if (!command.drive_c.empty()) {
     const std::string reason = puntamov::enter_drive_c(command.drive_c);
     if (!reason.empty())
-      return refuse("cannot use " + puntamov::quoted(command.drive_c) + " as drive C: " + reason);
+      return refuse("cannot use " + puntamov::quote_name(command.drive_c) +
+                    " as drive C: " + reason);
   }
   return puntamov::run_program();
 }

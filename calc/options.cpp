@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "errors/quote.h"
+
 namespace puntamov {
 
 namespace {
@@ -17,31 +19,6 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-void append_octal(std::string& out, unsigned char b) {
-  out += '\\';
-  out += static_cast<char>('0' + (b >> 6));
-  out += static_cast<char>('0' + ((b >> 3) & 7));
-  out += static_cast<char>('0' + (b & 7));
-}
-
-// The length of the UTF-8 sequence at the start of `s` that is a printable character
-// beyond ASCII, or 0 (a byte that starts none, a broken sequence, a C1 control).
-std::size_t printable_utf8(std::string_view s) {
-  const auto b = static_cast<unsigned char>(s[0]);
-  std::size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-  if (n == 0 || s.size() < n) return 0;
-  char32_t c = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (std::size_t i = 1; i < n; ++i) {
-    const auto t = static_cast<unsigned char>(s[i]);
-    if ((t & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (t & 0x3F);
-  }
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  if (c < 0xA0) return 0;  // C1 controls: a terminal may obey them
-  return n;
-}
-
 bool is_long_option(std::string_view arg) { return arg.substr(0, 2) == "--"; }
 
 // What getopt_long refused. An unknown long option leaves optopt at 0, and optind just
@@ -51,13 +28,13 @@ std::string refused_option(int argc, char** argv) {
   const int at = optind - 1;
   const std::string_view arg = at >= 1 && at < argc ? argv[at] : "";
   const std::string name(arg.substr(0, arg.find('=')));
-  if (optopt == 0) return "unknown option " + quoted(name);
+  if (optopt == 0) return "unknown option " + quote_name(name);
   if (is_long_option(arg) && name.size() < arg.size()) {
     for (const option* o = kLongOptions; o->name != nullptr; ++o)
       if (o->val == optopt && std::string_view(o->name).starts_with(name.substr(2)))
         return "option '--" + std::string(o->name) + "' takes no value";
   }
-  return "unknown option " + quoted(std::string("-") + static_cast<char>(optopt));
+  return "unknown option " + quote_name(std::string("-") + static_cast<char>(optopt));
 }
 
 CommandLine refuse(std::string problem) {
@@ -68,54 +45,6 @@ CommandLine refuse(std::string problem) {
 }
 
 }  // namespace
-
-std::string quoted(std::string_view name) {
-  std::string out = "'";
-  while (!name.empty()) {
-    const auto b = static_cast<unsigned char>(name[0]);
-    std::size_t used = 1;
-    switch (b) {
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\'':
-        out += "\\'";
-        break;
-      default:
-        if (b >= 0x20 && b < 0x7F) {
-          out += static_cast<char>(b);
-        } else if (const std::size_t n = b >= 0x80 ? printable_utf8(name) : 0; n > 0) {
-          out.append(name.substr(0, n));
-          used = n;
-        } else {
-          append_octal(out, b);
-        }
-    }
-    name.remove_prefix(used);
-  }
-  return out + "'";
-}
 
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine out;
@@ -146,7 +75,7 @@ CommandLine parse_command_line(int argc, char** argv) {
         return refuse(refused_option(argc, argv));
     }
   }
-  if (optind < argc) return refuse("unexpected argument " + quoted(argv[optind]));
+  if (optind < argc) return refuse("unexpected argument " + quote_name(argv[optind]));
   return out;
 }
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace puntamov {
 
@@ -19,13 +18,6 @@ struct CommandLine {
 
 // Reads the options with getopt_long (so call it once, with main's arguments).
 CommandLine parse_command_line(int argc, char** argv);
-
-// A name from outside (an argument, a directory) as a message shows it: in single
-// quotes, with every control byte, a backslash and a quote escaped as the C language
-// writes them ('\033]2;owned\a', 'a\nb', 'it\'s'), so that a message is always one
-// line and never sends the terminal anything but text. Bytes that are not UTF-8, and
-// the C1 controls, are written in octal; other UTF-8 text is kept.
-std::string quoted(std::string_view name);
 
 // The text of --help.
 const char* usage_text();

@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "catalogue/output.h"
-#include "catalogue/quote.h"
+#include "errors/quote.h"
 
 #ifndef PUNTAMOV_VERSION
 #error "the build defines PUNTAMOV_VERSION (the project's version)"

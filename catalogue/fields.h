@@ -16,10 +16,6 @@ namespace puntamov::catalogue {
 // Nothing for text that is not UTF-8 or holds a control character.
 std::optional<std::string> to_cp437(std::string_view utf8);
 
-// Decodes one UTF-8 sequence at text[i] and advances i past it. Nothing for a bad
-// sequence (an overlong form, a surrogate, a cut sequence); then i stays.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i);
-
 // Code page 437 bytes as UTF-8, for messages.
 std::string utf8_of_cp437(std::string_view cp437_text);
 

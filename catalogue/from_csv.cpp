@@ -6,8 +6,8 @@
 #include "catalogue/fields.h"
 #include "catalogue/input.h"
 #include "catalogue/output.h"
-#include "catalogue/quote.h"
 #include "catalogue/sky.h"
+#include "errors/quote.h"
 
 namespace puntamov::catalogue {
 

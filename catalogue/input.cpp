@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ios>
 
-#include "catalogue/quote.h"
+#include "errors/quote.h"
 
 namespace puntamov::catalogue {
 

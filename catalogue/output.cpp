@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "catalogue/quote.h"
+#include "errors/quote.h"
 
 namespace puntamov::catalogue {
 

@@ -8,10 +8,10 @@
 #include "calc/star_record_layout.h"
 #include "catalogue/fields.h"
 #include "catalogue/input.h"
-#include "catalogue/quote.h"
 #include "console/console.h"
 #include "console/number_format.h"
 #include "errors/messages.h"
+#include "errors/quote.h"
 #include "errors/run_error.h"
 
 namespace puntamov::catalogue {

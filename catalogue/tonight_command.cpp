@@ -11,9 +11,9 @@
 
 #include "catalogue/input.h"
 #include "catalogue/output.h"
-#include "catalogue/quote.h"
 #include "catalogue/report.h"
 #include "catalogue/tonight.h"
+#include "errors/quote.h"
 
 namespace puntamov::catalogue {
 

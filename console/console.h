@@ -32,8 +32,9 @@ class ScreenScope {
  private:
   Screen* previous_;
 };
-// Shows the screen now: before any wait for the operator, at the end, and at a
-// bounded rate while the program runs.
+// Shows the screen now: before any wait for the operator, before a file operation that
+// can block (opening, the store's syncs), at the end, and at a bounded rate while the
+// program runs.
 void flush_screen();
 KeySource& line_keys();
 // Sleeps through the backend until something can have changed for a program that only

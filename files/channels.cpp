@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "console/number_syntax.h"
 #include "console/print.h"
 #include "errors/messages.h"
@@ -171,6 +172,8 @@ Channel& open_channel(int channel) {
 // The services.
 
 void open_file(std::string_view path, int channel, int record_length, Mode mode) {
+  // Opening can wait (a store's lock, a slow drive): what the program printed goes first.
+  flush_screen();
   const DosPath dos = normalise_path(path);
   if (channel < 1 || channel > kMaxChannel) raise_error(kBadFileNameOrNumber);
   if (find(channel) != nullptr) raise_error(kFileAlreadyOpen);
@@ -202,6 +205,8 @@ void open_file(std::string_view path, int channel, int record_length, Mode mode)
 }
 
 void close_all() {
+  // A store's syncs take the disk's time: the report goes to the screen before them.
+  flush_screen();
   redirect_output(nullptr);
   g_input = nullptr;
   int first_error = 0;

@@ -1,8 +1,8 @@
 // The channel table: files opened on numbered channels 1 to 255.
 //
 // Input and Output channels are sequential text files in 512-byte blocks: print items
-// go to an Output channel for one print statement (set_output_channel), number items
-// come from an Input channel for one input statement (set_input_channel). A Random
+// go to an Output channel for one print statement (print_to_channel), number items
+// come from an Input channel for one input statement (input_from_channel). A Random
 // channel reads fixed-length records by number into its record buffer, to which a
 // text can be bound without a copy (map_record_field).
 //
@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace puntamov {
 
@@ -39,6 +40,17 @@ void close_all();
 
 // Print items up to the next NewLine item go to the channel's file.
 void set_output_channel(int channel);
+
+// One print statement on the channel's file: set_output_channel, then the statement's
+// items (`items` calls print_text and print_number). The redirection reaches to the
+// statement's NewLine item, which gives the screen back, exactly as set_output_channel
+// has it: a statement that ends on another item leaves the items after it on the file
+// until a NewLine comes.
+template <class Items>
+void print_to_channel(int channel, Items&& items) {
+  set_output_channel(channel);
+  std::forward<Items>(items)();
+}
 
 // The number items of one input statement come from the channel's file.
 void set_input_channel(int channel);

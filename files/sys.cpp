@@ -182,12 +182,13 @@ int fchown(int fd, uid_t owner, gid_t group) {
 
 int fallocate(int fd, off_t offset, off_t length) {
   if (injected(Call::Allocate)) return -1;
-  int e;
-  do e = ::posix_fallocate(fd, offset, length);
-  while (e == EINTR);
-  if (e == 0) return 0;
-  errno = e;
-  return -1;
+  return retried([&] {
+    // posix_fallocate returns its error instead of setting errno.
+    const int e = ::posix_fallocate(fd, offset, length);
+    if (e == 0) return 0;
+    errno = e;
+    return -1;
+  });
 }
 
 int fstat(int fd, struct stat* st) {

@@ -1,12 +1,21 @@
 // The renderer: brings a terminal up to date with the screen model.
 //
-// It keeps a copy of what the terminal shows and, for each frame, appends to a string
-// the bytes that change the terminal into the model: only cells that differ, each as
-// the UTF-8 of its code page 437 glyph (so no cell byte ever acts as a control
-// character), cursor moves, up to three bell bytes for a burst of beeps, and the
-// hardware cursor (hidden while cells are written; underline in overwrite mode, block
-// in insert mode). A frame of an unchanged screen appends nothing. The renderer never
-// writes to the terminal itself and never reads from it.
+// It keeps a copy of what the terminal shows (glyph and attribute: a NUL byte and a
+// blank look the same) and, for each frame, appends to a string the bytes that change
+// the terminal into the model: only cells that differ, each as the UTF-8 of its code
+// page 437 glyph (so no cell byte ever acts as a control character); rows 1 to 24
+// scrolled up through a scroll region when the model's rows moved up; the blank end
+// of a row as one erase where that is shorter; for every cursor move the shortest of
+// CR, LF, BS, RI, the relative and absolute moves and rewriting the cells in between;
+// up to three bell bytes for a burst of beeps; and the hardware cursor (underline in
+// overwrite mode, block in insert mode), shown or hidden only when the program's
+// changes, and left where it is while the program keeps it hidden. A frame of an
+// unchanged screen appends nothing. The renderer never writes to the terminal itself
+// and never reads from it.
+//
+// Every sequence it sends is one that xterm, VTE, tmux, screen, rxvt, PuTTY and the
+// Linux console all have: CUP, VPA, CHA, CUU, CUD, CUF, CUB, RI, EL, ED, DECSTBM, SGR
+// 0 and 7, DECTCEM, DECSCUSR, DECAWM, DECCKM and the keypad modes.
 //
 // The 80x25 screen is drawn at the terminal's top-left. A terminal smaller than that
 // shows a clipped view that follows the program's cursor, moving in steps of half the
@@ -15,6 +24,7 @@
 //
 // Use: enter_bytes() when the terminal is taken over; resize() with the terminal's
 // size and again whenever it changes; frame() whenever the screen may have changed;
+// entered() right after enter_bytes() were sent (the terminal is known to be blank);
 // invalidate() when the terminal's content can no longer be trusted (the process was
 // stopped and resumed); leave_bytes() when the terminal is given back.
 #pragma once
@@ -33,9 +43,13 @@ class Renderer {
   void resize(int term_rows, int term_cols);
   // The next frame repaints the whole view and sets the cursor state afresh.
   void invalidate();
+  // The terminal has just taken enter_bytes(): blank, its cursor hidden at the top left
+  // and the default colours. Call after resize().
+  void entered();
   // Appends the bytes that bring the terminal up to `s`; takes the screen's dirty rows
-  // and beeps.
-  void frame(Screen& s, std::string& out);
+  // and beeps. A hidden cursor stays where it is, unless `place_hidden` (the program is
+  // about to wait: the terminal's cursor then stands where the program's does).
+  void frame(Screen& s, std::string& out, bool place_hidden = false);
 
   // Taking the terminal over: autowrap off, cursor hidden, default colours, cleared,
   // normal cursor keys, the keypad in application mode. No alternate screen: the
@@ -62,6 +76,8 @@ class Renderer {
   int view_cols() const { return view_cols_; }
   // The notice shown on the last row of a terminal smaller than 80x25 (empty if none).
   std::string notice() const;
+  // What a model cell looks like on the terminal (byte 0x00 shows as a blank).
+  static Cell shown_cell(const Cell& c);
 
  private:
   static constexpr int kMaxBells = 3;
@@ -70,13 +86,17 @@ class Renderer {
   int leave_row(const Screen& s) const;
   int leave_col(const Screen& s) const;
   bool follow_cursor(const Screen& s);
-  static bool shows_blank(const Cell& c);
-  void repaint(const Screen& s, std::string& out);
-  void update_rows(const Screen& s, std::uint32_t dirty, std::string& out);
+  void repaint(std::string& out);
+
+  int scroll_gain(const Screen& s, int k) const;
+  void scroll(const Screen& s, std::string& out);
+  void update_row(const Screen& s, int vr, std::string& out);
+  void paint_run(const Screen& s, int vr, int from, int to, std::string& out);
   void move_to(int row, int col, std::string& out);
-  void put_cell(const Screen& s, int row, int col, std::string& out);
-  void hide_cursor(std::string& out);
+  void put_cell(const Screen& s, int row0, int col0, std::string& out);
   void place_cursor(const Screen& s, std::string& out);
+  // Whether the terminal's cursor stands and shows as the program's does.
+  bool in_step(const Screen& s) const;
 
   int term_rows_ = Screen::kRows;
   int term_cols_ = Screen::kCols;
@@ -88,13 +108,17 @@ class Renderer {
 
   bool full_ = true;  // the next frame repaints everything
   std::uint64_t seen_version_ = 0;
+  // What the terminal shows, by model row and column, as shown_cell() gives it.
   std::array<std::array<Cell, Screen::kCols>, Screen::kRows> front_{};
 
   // What the terminal's cursor is known to be; 0 or -1: not known.
   int cur_row_ = 0;
   int cur_col_ = 0;
-  int shown_ = -1;  // cursor visibility: 1 shown, 0 hidden
-  int shape_ = -1;  // DECSCUSR code in effect
+  int shown_ = -1;       // cursor visibility: 1 shown, 0 hidden
+  int shape_ = -1;       // DECSCUSR code in effect
+  bool region_ = false;  // the scroll region is known to be rows 1 to 24
+  bool place_hidden_ = false;
+  std::string scratch_;  // the other way of ending a row, kept to reuse its storage
 };
 
 }  // namespace puntamov

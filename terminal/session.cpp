@@ -110,7 +110,9 @@ struct ConsoleSession::Impl {
 
   explicit Impl(int stdin_fd) : stdin_keys(stdin_fd) {}
 
-  void present(Screen& s);
+  // Sends what changed; `waiting`: the program is about to wait, and its cursor is
+  // placed even while hidden.
+  void present(Screen& s, bool waiting = false);
   void give_back();
   bool in_foreground() const;
   void take_again();
@@ -151,9 +153,10 @@ void ConsoleSession::Impl::take_again() {
   ::tcsetattr(tty, TCSADRAIN, &raw);
   posix_io::write_all(tty, Renderer::enter_bytes());
   take_size();  // also invalidates what the renderer knew of the terminal
+  renderer.entered();
 }
 
-void ConsoleSession::Impl::present(Screen& s) {
+void ConsoleSession::Impl::present(Screen& s, bool waiting) {
   if (given_back) return;
   if (away) {
     // Brought to the foreground without a resume to tell us (a shell that continued
@@ -164,7 +167,7 @@ void ConsoleSession::Impl::present(Screen& s) {
   // A running program flushes every 20 ms whether or not it printed: the renderer sends
   // nothing for a screen it has seen, after one comparison of its version.
   out.clear();
-  renderer.frame(s, out);
+  renderer.frame(s, out, waiting);
   if (out.empty()) return;
   posix_io::write_all(tty, out);
   // Should the process die before the orderly end, its terminal is given back with the
@@ -221,7 +224,7 @@ void ConsoleSession::Impl::act_on_events(unsigned bits) {
 std::optional<Key> ConsoleSession::Impl::next_key() {
   if (std::vector<Key> now = queue.take(1); !now.empty()) return now.front();
   // The program waits for the operator: the screen must show everything first.
-  present(screen());
+  present(screen(), true);
   for (;;) {
     if (std::optional<Key> key = queue.wait_key()) return key;
     // Woken without a key: the terminal was resized or the process resumed, or it hung
@@ -239,7 +242,7 @@ std::optional<Key> ConsoleSession::Impl::next_key() {
 // A terminal that hung up can latch no key any more: the wait ends as line input ends at
 // the end of its input.
 void ConsoleSession::Impl::wait_for_activity() {
-  present(screen());
+  present(screen(), true);
   while ((pending_events() & (kEventKeyActivity | kRepaintEvents)) == 0) {
     if (queue.input_ended()) raise_error(err::kInputPastEnd);
     wait_for_events(kEventKeyActivity | kRepaintEvents | kEventInputEnded);
@@ -313,6 +316,7 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
   posix_io::write_all(m.tty, m.out);
   terminal_signals::set_leave_bytes(Renderer::leave_bytes(screen()), screen().column() > 1);
   m.take_size();
+  m.renderer.entered();
 
   const bool stdin_is_terminal = is_terminal(options.stdin_fd, m.tty);
   setup.backend = &m.backend;

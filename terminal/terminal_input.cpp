@@ -30,6 +30,28 @@ using Clock = std::chrono::steady_clock;
 // it is refused (EIO when SIGTTIN is ignored).
 bool in_background(int tty) { return !posix_io::in_foreground(tty); }
 
+// The terminal while this process is in the background: the shell's turn, not ours to
+// read. It is read again after the next resume, or after a short pause.
+class BackgroundPause {
+ public:
+  void start(Clock::time_point now) {
+    paused_ = true;
+    retry_ = now + kRetry;
+  }
+  void end() { paused_ = false; }
+  // Whether the terminal is still not to be read at `now`; the pause ends at its retry.
+  bool paused(Clock::time_point now) {
+    if (paused_ && now >= retry_) paused_ = false;
+    return paused_;
+  }
+  int timeout_ms(Clock::time_point now) const { return ms_until(retry_, now); }
+
+ private:
+  static constexpr auto kRetry = std::chrono::milliseconds(500);
+  bool paused_ = false;
+  Clock::time_point retry_{};
+};
+
 int earlier(int a, int b) {
   if (a < 0) return b;
   if (b < 0) return a;
@@ -198,16 +220,27 @@ void TerminalInput::deliver(std::vector<Key>& keys) {
   keys.clear();
 }
 
+TerminalInput::TtyRead TerminalInput::read_terminal(short revents, std::vector<Key>& keys) {
+  if ((revents & POLLIN) == 0) return TtyRead::HungUp;  // hang-up or error without data
+  unsigned char buf[4096];
+  const ssize_t n = ::read(read_fd_, buf, sizeof buf);
+  if (n > 0) {
+    decoder_.feed(buf, static_cast<std::size_t>(n), keys);
+    return TtyRead::Bytes;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+    return TtyRead::Nothing;  // the bytes poll() saw were taken by someone else
+  if (n < 0 && errno == EIO && in_background(tty_)) return TtyRead::Background;
+  return TtyRead::HungUp;
+}
+
 void TerminalInput::run() {
   constexpr auto kEscDelay = std::chrono::milliseconds(KeyDecoder::kEscDelayMs);
-  constexpr auto kBackgroundRetry = std::chrono::milliseconds(500);
 
   std::vector<Key> keys;
-  unsigned char buf[4096];
   bool tty_open = true;
-  bool tty_paused = false;  // in the background: the terminal is not ours to read now
+  BackgroundPause background;
   Clock::time_point esc_deadline{};
-  Clock::time_point retry_deadline{};
 
   read_typed_ahead(keys);
   deliver(keys);
@@ -218,15 +251,10 @@ void TerminalInput::run() {
     Clock::time_point now = Clock::now();
     int timeout = flush_timer_.timeout_ms(now);
     if (decoder_.pending()) timeout = earlier(timeout, ms_until(esc_deadline, now));
-    if (tty_paused) {
-      if (now >= retry_deadline) {
-        tty_paused = false;
-      } else {
-        timeout = earlier(timeout, ms_until(retry_deadline, now));
-      }
-    }
+    const bool paused = background.paused(now);
+    if (paused) timeout = earlier(timeout, background.timeout_ms(now));
 
-    const bool read_tty = tty_open && !tty_paused;
+    const bool read_tty = tty_open && !paused;
     pollfd fds[3] = {
         {wake_read_, POLLIN, 0}, {read_tty ? read_fd_ : -1, POLLIN, 0}, {stop_read_, POLLIN, 0}};
     if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
@@ -241,28 +269,25 @@ void TerminalInput::run() {
       if (woken.quit) return;
       if (woken.repaint) {
         repaint = true;
-        tty_paused = false;  // resumed, perhaps in the foreground again
+        background.end();  // resumed, perhaps in the foreground again
       }
     }
 
     bool hung_up = false;
     if (read_tty && fds[1].revents != 0) {
-      if (fds[1].revents & POLLIN) {
-        ssize_t n = ::read(read_fd_, buf, sizeof buf);
-        if (n > 0) {
-          decoder_.feed(buf, static_cast<std::size_t>(n), keys);
+      switch (read_terminal(fds[1].revents, keys)) {
+        case TtyRead::Bytes:
           // The Esc delay counts from the last byte that arrived.
           if (decoder_.pending()) esc_deadline = Clock::now() + kEscDelay;
-        } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-          // Nothing after all: the bytes poll() saw were taken by someone else.
-        } else if (n < 0 && errno == EIO && in_background(tty_)) {
-          tty_paused = true;  // the shell's turn; looked at again after a resume
-          retry_deadline = Clock::now() + kBackgroundRetry;
-        } else {
+          break;
+        case TtyRead::Nothing:
+          break;
+        case TtyRead::Background:
+          background.start(Clock::now());
+          break;
+        case TtyRead::HungUp:
           hung_up = true;
-        }
-      } else {
-        hung_up = true;  // hang-up or error without data
+          break;
       }
     }
 

@@ -96,7 +96,17 @@ class TerminalInput {
     bool repaint = false;  // a resize or a resume was posted
   };
 
+  // What one read of the terminal came to.
+  enum class TtyRead {
+    Bytes,       // fed to the decoder
+    Nothing,     // the bytes poll() saw were gone
+    Background,  // refused: the process is in the background
+    HungUp,      // the terminal is gone (0, EIO in the foreground, POLLHUP, an error)
+  };
+
   void run();
+  // Reads what poll() found on the terminal (its `revents`) into the decoder.
+  TtyRead read_terminal(short revents, std::vector<Key>& keys);
   WakeBytes read_wake_pipe(std::vector<Key>& keys);
   void read_typed_ahead(std::vector<Key>& keys);
   void deliver(std::vector<Key>& keys);

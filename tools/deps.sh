@@ -20,6 +20,7 @@ tests=(
   libclang-rt-14-dev                 # libFuzzer and the sanitizer run-times of clang 14 (tools/fuzz.sh)
   libgtest-dev googletest            # unit and whole-run tests
   libvterm-dev                       # the terminal emulator the whole-run tests read the screen with
+  libncurses-dev                     # bench_frames_vs_ncurses: the ncursesw baseline (never the program)
   strace                             # fault injection into the store and into a whole run's writes
   acl                                # setfacl and getfacl: a store keeps the ACL of the last-position file
   util-linux                         # unshare for the read-only file system test, setsid for a run without a controlling terminal

@@ -4,7 +4,7 @@
 # Prints the executions of every target; fails when any target finds something: a crash,
 # a broken invariant, a sanitizer report, a leak, a hang or a runaway memory use.
 #
-#   tools/fuzz.sh [seconds per target]      default 12: about a minute for all five
+#   tools/fuzz.sh [seconds per target]      default 12: about a minute and a quarter for all six
 #
 # New inputs and findings stay in the build directory ($FUZZ_BUILD_DIR, default
 # build-fuzz), never in the seed corpora of the tree.
@@ -26,6 +26,7 @@ targets=(
   "star_record_fuzz 200"
   "key_decoder_fuzz 1024"
   "line_editor_fuzz 1024"
+  "render_fuzz 2048"
 )
 
 work="$build/fuzz-run"

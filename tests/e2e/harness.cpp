@@ -170,9 +170,20 @@ const VTermScreenCallbacks kScreenCallbacks = {
 
 // ---- start and end ----------------------------------------------------------------------
 
+namespace {
+void (*g_replay_report)(const std::string&) = nullptr;
+}  // namespace
+
+void PtyRun::set_replay_report(void (*report)(const std::string&)) { g_replay_report = report; }
+
 PtyRun::PtyRun(RunOptions options)
     : options_(std::move(options)), rows_(options_.rows), cols_(options_.cols) {
-  if (options_.argv.empty()) options_.argv.push_back(puntamov_binary());
+  // Only the program's own stream is held to the second terminal (tmux and the like
+  // send sequences it does not know).
+  if (options_.argv.empty()) {
+    options_.argv.push_back(puntamov_binary());
+    replay_.emplace(rows_, cols_);
+  }
   try {
     start();
   } catch (...) {
@@ -269,7 +280,44 @@ void PtyRun::start() {
   changes_ = 0;
 }
 
-PtyRun::~PtyRun() { stop(); }
+PtyRun::~PtyRun() {
+  stop();
+  if (!replay_difference_.empty() && g_replay_report != nullptr)
+    g_replay_report(replay_difference_);
+}
+
+void PtyRun::compare_replay() {
+  const ReplayModel& m = *replay_;
+  std::ostringstream out;
+  for (int r = 1; r <= rows_ && out.tellp() == 0; ++r) {
+    for (int c = 1; c <= cols_; ++c) {
+      const char32_t g = glyph(r, c);
+      const char32_t want = g == 0 ? U' ' : g;
+      if (m.glyph(r, c) != want) {
+        out << "cell " << r << "," << c << ": libvterm shows U+" << std::hex
+            << static_cast<std::uint32_t>(want) << ", the second terminal U+"
+            << static_cast<std::uint32_t>(m.glyph(r, c)) << std::dec;
+        break;
+      }
+    }
+  }
+  if (out.tellp() == 0 && m.cursor_visible() != cursor_visible_)
+    out << "the cursor is " << (cursor_visible_ ? "shown" : "hidden") << " in libvterm only";
+  if (out.tellp() == 0 && cursor_visible_ && !(cursor() == Pos{m.cursor_row(), m.cursor_col()}))
+    out << "the cursor stands at " << cursor() << " in libvterm, at "
+        << Pos{m.cursor_row(), m.cursor_col()} << " in the second terminal";
+  if (out.tellp() == 0) return;
+  out << ", after byte " << received_ << " of the run; the last bytes: \"";
+  const std::size_t from = log_.size() > 60 ? log_.size() - 60 : 0;
+  for (std::size_t i = from; i < log_.size(); ++i) {
+    const auto b = static_cast<unsigned char>(log_[i]);
+    if (b >= 0x20 && b < 0x7F)
+      out << log_[i];
+    else
+      out << "\\x" << std::hex << static_cast<int>(b) << std::dec;
+  }
+  replay_difference_ = out.str() + "\"";
+}
 
 void PtyRun::stop() {
   if (pid_ > 0 && !reaped_) {
@@ -304,6 +352,10 @@ void PtyRun::feed(const char* bytes, std::size_t len) {
   if (log_.size() < kLogLimit) log_.append(bytes, std::min(len, kLogLimit - log_.size()));
   vterm_input_write(vt_, bytes, len);
   vterm_screen_flush_damage(vts_);
+  if (replay_) {
+    replay_->feed(std::string_view(bytes, len));
+    if (replay_difference_.empty() && replay_->at_rest()) compare_replay();
+  }
 }
 
 std::size_t PtyRun::pump(Millis wait) {
@@ -478,6 +530,15 @@ void PtyRun::resize(int rows, int cols) {
   cols_ = cols;
   vterm_set_size(vt_, rows, cols);
   vterm_screen_flush_damage(vts_);
+  if (replay_) {
+    // Each terminal keeps what it can of its cells its own way: start again from
+    // libvterm's, and the program's repaint after the resize is compared from there.
+    std::vector<std::u32string> cells(rows, std::u32string(cols, U' '));
+    for (int r = 1; r <= rows; ++r)
+      for (int c = 1; c <= cols; ++c)
+        if (const char32_t g = glyph(r, c); g != 0) cells[r - 1][c - 1] = g;
+    replay_->load(cells, cursor().row, cursor().col, cursor_visible_);
+  }
 }
 
 std::string PtyRun::key_bytes(int vterm_key, int vterm_mods) {

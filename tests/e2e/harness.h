@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/replay_model.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -116,6 +118,15 @@ class PtyRun {
   // Counts every change the emulator reported (cells, cursor, bells, modes): a test can
   // wait for "something changed since".
   std::size_t change_count() const { return changes_; }
+  // Every run of the puntamov binary also feeds its bytes to a second terminal
+  // (ReplayModel) and compares it with libvterm, every cell and the cursor, after every
+  // read at which the stream stands between two sequences. The first difference, empty
+  // while there is none.
+  const std::string& replay_difference() const { return replay_difference_; }
+  // Called with the first difference of every run when it ends (the whole-run tests
+  // make it a test failure); none by default.
+  static void set_replay_report(void (*report)(const std::string& difference));
+
   // The raw bytes the program wrote, as they came (the first 64 MiB of a flood).
   const std::string& bytes_received() const { return log_; }
   std::size_t byte_count() const { return received_; }  // all of them, however many
@@ -180,6 +191,9 @@ class PtyRun {
   bool alt_screen_used_ = false;
   int bells_ = 0;
   std::size_t changes_ = 0;
+  std::optional<ReplayModel> replay_;
+  std::string replay_difference_;
+  void compare_replay();
   std::string log_;
   std::size_t received_ = 0;
   static constexpr std::size_t kLogLimit = std::size_t{64} << 20;

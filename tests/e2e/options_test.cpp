@@ -139,6 +139,7 @@ TEST(Options, BadCommandLineIsOneErrorLineAndStatusOne) {
       {{"-C", "Vega\xc3\xa9"}, "cannot use 'Vega\xc3\xa9' as drive C: No such file or directory"},
       {{"it's\\", "x"}, "unexpected argument 'it\\'s\\\\'" + see_help},
       {{"\xff\xc2\x9b\t"}, "unexpected argument '\\377\\302\\233\\t'" + see_help},
+      {{"\xf8\x88\x80"}, "unexpected argument '\\370\\210\\200'" + see_help},
       {{"--fr\x1b[0m"}, "unknown option '--fr\\033[0m'" + see_help},
       {{"-\x1b"}, "unknown option '-\\033'" + see_help},
   };

@@ -13,6 +13,7 @@
 
 #include "tests/e2e/golden.h"
 #include "tests/e2e/harness.h"
+#include "tests/terminal/supported_sequences.h"
 
 namespace puntamov::e2e {
 
@@ -55,7 +56,7 @@ inline ExitStatus press_keys_until_exit(PtyRun& run) {
 
 // The first byte of the program's output that a terminal would take for something the
 // renderer did not mean: an escape that does not start a complete CSI sequence (or set
-// a keypad mode), a C0
+// a keypad mode, or move a row up), a C0
 // control other than CR, LF, BS and BEL, DEL, a C1 control, or broken UTF-8.
 // Empty when the stream is clean.
 inline std::string stray_byte(const std::string& log) {
@@ -75,8 +76,9 @@ inline std::string stray_byte(const std::string& log) {
     const auto b = static_cast<unsigned char>(log[i]);
     if (b == 0x1B) {
       std::size_t k = i + 1;
-      // The keypad modes (application, numeric) are the two escapes that are not CSI.
-      if (k < log.size() && (log[k] == '=' || log[k] == '>')) {
+      // The keypad modes (application, numeric) and RI (a row up) are the escapes that
+      // are not CSI.
+      if (k < log.size() && (log[k] == '=' || log[k] == '>' || log[k] == 'M')) {
         i = k + 1;
         continue;
       }
@@ -108,32 +110,14 @@ inline std::string stray_byte(const std::string& log) {
 }
 
 // The first escape sequence of the program's output that the renderer does not write:
-// the renderer only places the cursor (CSI row;col H, CSI H), erases (CSI K, CSI J,
-// CSI 2J), sets the plain and reverse attributes (CSI 0m, CSI 7m), the cursor's
-// visibility and shape (CSI ?25 h/l, CSI n SP q), autowrap and the cursor keys
-// (CSI ?7 h/l, CSI ?1 h/l) and the keypad (ESC =, ESC >). Anything else, a complete
-// CSI sequence of a record's bytes included, is foreign. Empty when there is none.
+// the renderer sends only the sequences that every supported terminal understands
+// (supported_sequences.h: cursor moves, erases, the scroll region, the plain and
+// reverse attributes, the cursor's visibility and shape, autowrap, the cursor keys and
+// the keypad). Anything else, a complete CSI sequence of a record's bytes included, is
+// foreign. Empty when there is none.
 inline std::string foreign_sequence(const std::string& log) {
-  auto own = [](std::string_view s) {
-    if (s == "=" || s == ">") return true;
-    if (s.size() < 2 || s[0] != '[') return false;
-    s.remove_prefix(1);
-    for (std::string_view fixed :
-         {"H", "K", "J", "2J", "0m", "7m", "?25h", "?25l", "?7h", "?7l", "?1h", "?1l"})
-      if (s == fixed) return true;
-    auto digits = [&](std::size_t from, std::size_t to) {
-      if (from >= to) return false;
-      for (std::size_t i = from; i < to; ++i)
-        if (s[i] < '0' || s[i] > '9') return false;
-      return true;
-    };
-    if (s.back() == 'H') {
-      const auto semi = s.find(';');
-      return semi != std::string_view::npos && digits(0, semi) && digits(semi + 1, s.size() - 1);
-    }
-    return s.size() >= 3 && s.substr(s.size() - 2) == " q" && digits(0, s.size() - 2);
-  };
   for (std::size_t i = log.find('\x1b'); i != std::string::npos; i = log.find('\x1b', i + 1)) {
+    if (testing_support::supported_sequence(log, i) != 0) continue;
     std::size_t end = i + 1;
     if (end < log.size() && log[end] == '[') {
       ++end;
@@ -143,17 +127,15 @@ inline std::string foreign_sequence(const std::string& log) {
     }
     if (end < log.size()) ++end;  // the final byte
     const std::string_view seq = std::string_view(log).substr(i + 1, end - i - 1);
-    if (!own(seq)) {
-      std::ostringstream out;
-      out << "ESC";
-      for (char c : seq) {
-        if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F)
-          out << c;
-        else
-          out << "\\x" << std::hex << (static_cast<unsigned char>(c) & 0xFF) << std::dec;
-      }
-      return out.str() + " at offset " + std::to_string(i);
+    std::ostringstream out;
+    out << "ESC";
+    for (char c : seq) {
+      if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F)
+        out << c;
+      else
+        out << "\\x" << std::hex << (static_cast<unsigned char>(c) & 0xFF) << std::dec;
     }
+    return out.str() + " at offset " + std::to_string(i);
   }
   return {};
 }

@@ -233,7 +233,7 @@ TEST_F(StoreFaultTest, AFullFileSystemKeepsTheOldLine) {
   EXPECT_EQ(slurp(list), "UltPos\n");
 }
 
-TEST_F(StoreFaultTest, AReadOnlyMountRefusesTheStoreAndStillReadsTheCatalogue) {
+TEST_F(StoreFaultTest, AReadOnlyMountRefusesTheStoreButReads) {
   require_mounts();
   if (IsSkipped()) return;
   std::ofstream(drive_ + "/celest/Stelle.txt", std::ios::binary)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "console/print.h"
 #include "files/channels.h"
 #include "tests/files/files_fixture.h"
@@ -132,6 +133,52 @@ TEST_F(SequentialTest, PrintItemsMakeZonesOf14WithoutWrapping) {
                                     std::string(12, ' ') + "-1.5 \r\n");
 }
 
+// A print statement on a channel reaches to its NewLine item: the screen is the channel
+// again after it, and a statement that stops short of one leaves the next statement's
+// items on the file.
+TEST_F(SequentialTest, AStatementOnAChannelEndsAtItsNewLine) {
+  using enum ItemEnd;
+  const struct {
+    const char* what;
+    void (*statements)();
+    std::string file, screen_row;
+  } cases[] = {
+      {"a whole statement, then the screen",
+       [] {
+         print_to_channel(1, [] {
+           print_text("a", NextZone);
+           print_number(2, NewLine);
+         });
+         print_text("after", NewLine);
+       },
+       "a" + std::string(13, ' ') + " 2 \r\n", "after"},
+      {"no NewLine: the next statement goes on to the file",
+       [] {
+         print_to_channel(1, [] { print_text("a", Adjacent); });
+         print_text("b", NewLine);
+         print_text("after", NewLine);
+       },
+       "ab\r\n", "after"},
+      {"two statements on the channel, one line",
+       [] {
+         print_to_channel(1, [] { print_number(1, NextZone); });
+         print_to_channel(1, [] { print_number(2, NewLine); });
+         print_text("after", NewLine);
+       },
+       " 1 " + std::string(11, ' ') + " 2 \r\n", "after"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screen().clear();
+    open_file(kFile, 1, kNoRecordLength, Mode::Output);
+    c.statements();
+    close_all();
+    EXPECT_EQ(get("celest/data"), c.file);
+    EXPECT_EQ(screen().row_text(1).substr(0, c.screen_row.size()), c.screen_row);
+    EXPECT_EQ(screen().row_text(2).find_first_not_of(' '), std::string_view::npos);
+  }
+}
+
 TEST_F(SequentialTest, TheColumnCountsOnlyPrintableBytesAndWrapsAt256) {
   open_file(kFile, 1, kNoRecordLength, Mode::Output);
   set_output_channel(1);
@@ -145,7 +192,7 @@ TEST_F(SequentialTest, TheColumnCountsOnlyPrintableBytesAndWrapsAt256) {
                                     std::string(10, ' ') + "\r\n");
 }
 
-TEST_F(SequentialTest, OutputReplacesALongerFileAndAnUnwrittenChannelEmptiesIt) {
+TEST_F(SequentialTest, OutputReplacesALongerFileOrEmptiesIt) {
   put("celest/data", std::string(2000, 'o'));
   open_file(kFile, 1, kNoRecordLength, Mode::Output);
   set_output_channel(1);

@@ -142,7 +142,7 @@ TEST_F(StoreTest, ADirectoryThatCannotTakeANewFileIsWrittenInPlace) {
   }
 }
 
-TEST_F(StoreTest, ANewFileThatCannotTakeTheOldPermissionsFallsBackInPlace) {
+TEST_F(StoreTest, NoOldPermissionsOnTheNewFileWritesInPlace) {
   sys::inject_failure(sys::Call::Chmod, 1, EPERM);
   EXPECT_EQ(store(), 0);
   EXPECT_EQ(get("celest/UltPos"), kNewLine);

@@ -11,6 +11,7 @@
 
 #include "codepage/cp437.h"
 #include "console/screen.h"
+#include "tests/terminal/supported_sequences.h"
 
 namespace puntamov {
 namespace {
@@ -81,32 +82,6 @@ class Term {
   int bells_ = 0;
 };
 
-// The sequences the renderer means to send; anything else starting with ESC is a
-// fault (a cell byte leaking out as a control character, say).
-std::size_t known_sequence(const std::string& out, std::size_t i) {
-  static const char* const kFixed[] = {
-      "\x1b[?25l", "\x1b[?25h", "\x1b[?7l", "\x1b[?7h", "\x1b[0m",  "\x1b[7m",  "\x1b[K", "\x1b[J",
-      "\x1b[2J",   "\x1b[H",    "\x1b[0 q", "\x1b[2 q", "\x1b[4 q", "\x1b[?1l", "\x1b=",  "\x1b>"};
-  for (const char* f : kFixed) {
-    if (out.compare(i, std::char_traits<char>::length(f), f) == 0) {
-      return std::char_traits<char>::length(f);
-    }
-  }
-  // Cursor position: ESC [ row ; col H.
-  std::size_t j = i + 2;
-  if (out.compare(i, 2, "\x1b[") != 0) return 0;
-  auto digits = [&] {
-    const std::size_t start = j;
-    while (j < out.size() && out[j] >= '0' && out[j] <= '9') ++j;
-    return j > start;
-  };
-  if (!digits() || j >= out.size() || out[j++] != ';' || !digits() || j >= out.size() ||
-      out[j] != 'H') {
-    return 0;
-  }
-  return j + 1 - i;
-}
-
 std::string escaped(const std::string& s, std::size_t from, std::size_t n) {
   std::string r;
   for (std::size_t i = from; i < std::min(s.size(), from + n); ++i) {
@@ -118,21 +93,19 @@ std::string escaped(const std::string& s, std::size_t from, std::size_t n) {
   return r;
 }
 
-// Checks that the output is known sequences, BEL bytes and UTF-8 text of printable
-// characters only. Returns the number of BEL bytes.
+// Checks that the output is supported sequences, BEL bytes and UTF-8 text of
+// printable characters only. Returns the number of BEL bytes.
 int scan_output(const std::string& out) {
   int bells = 0;
   for (std::size_t i = 0; i < out.size();) {
     const unsigned char c = out[i];
-    if (c == 0x1B) {
-      const std::size_t n = known_sequence(out, i);
-      EXPECT_GT(n, 0u) << "unexpected sequence at " << i << ": " << escaped(out, i, 12);
+    if (c < 0x20) {
+      const std::size_t n = testing_support::supported_sequence(out, i);
+      EXPECT_GT(n, 0u) << "unsupported sequence at " << i << ": " << escaped(out, i, 12);
       if (n == 0) return bells;
+      bells += c == 0x07;
       i += n;
-    } else if (c == 0x07) {
-      ++bells;
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (c == 0x7F) {
       ADD_FAILURE() << "control byte at " << i << ": " << escaped(out, i, 4);
       return bells;
     } else if (c < 0x80) {
@@ -157,8 +130,10 @@ int scan_output(const std::string& out) {
 }
 
 // Every cell of the renderer's view shows its model cell; the cursor stands on the
-// program's cursor with the model's visibility and shape.
-void expect_shows(const Term& t, const Screen& s, const Renderer& r) {
+// program's cursor with the model's visibility and shape. While the program runs (not
+// `waiting`), a hidden cursor may stand anywhere, and may still show until a frame
+// draws something.
+void expect_shows(const Term& t, const Screen& s, const Renderer& r, bool waiting = true) {
   int bad = 0;
   for (int vr = 1; vr <= r.view_rows(); ++vr) {
     for (int vc = 1; vc <= r.view_cols(); ++vc) {
@@ -174,9 +149,11 @@ void expect_shows(const Term& t, const Screen& s, const Renderer& r) {
       }
     }
   }
-  EXPECT_EQ(t.cursor_row(), s.row() - r.view_top() + 1);
-  EXPECT_EQ(t.cursor_col(), std::min(s.column(), 80) - r.view_left() + 1);
-  EXPECT_EQ(t.cursor_visible(), s.cursor_visible());
+  if (waiting || s.cursor_visible()) {
+    EXPECT_EQ(t.cursor_visible(), s.cursor_visible());
+    EXPECT_EQ(t.cursor_row(), s.row() - r.view_top() + 1);
+    EXPECT_EQ(t.cursor_col(), std::min(s.column(), 80) - r.view_left() + 1);
+  }
   if (s.cursor_visible()) {
     EXPECT_EQ(t.cursor_shape(), s.cursor_shape() == CursorShape::Insert
                                     ? VTERM_PROP_CURSORSHAPE_BLOCK
@@ -189,11 +166,13 @@ struct Rig {
   explicit Rig(int rows = 25, int cols = 80) : term(rows, cols) {
     renderer.resize(rows, cols);
     term.push(Renderer::enter_bytes());
+    renderer.entered();
   }
-  // One frame into the terminal; returns its bytes.
-  std::string frame() {
+  // One frame into the terminal; returns its bytes. `waiting`: the program is about to
+  // wait for a key.
+  std::string frame(bool waiting = true) {
     std::string out;
-    renderer.frame(s, out);
+    renderer.frame(s, out, waiting);
     const int bells = scan_output(out);
     EXPECT_EQ(bells, static_cast<int>(std::min(s.total_beeps() - beeps_seen, 3u)));
     beeps_seen = s.total_beeps();
@@ -246,9 +225,10 @@ TEST(RenderTest, RandomChangesShowCellByCell) {
           break;
       }
     }
-    rig.frame();
+    const bool waiting = rng() % 2;
+    rig.frame(waiting);
     SCOPED_TRACE("step " + std::to_string(step));
-    expect_shows(rig.term, s, rig.renderer);
+    expect_shows(rig.term, s, rig.renderer, waiting);
   }
 }
 
@@ -322,13 +302,31 @@ TEST(RenderTest, CursorPositionVisibilityAndShape) {
   EXPECT_EQ(rig.term.cursor_row(), 7);
   EXPECT_EQ(rig.term.cursor_col(), 80);
 
-  // Printing hides the cursor until the frame is done.
-  s.put("x");
-  std::string out;
-  rig.renderer.frame(s, out);
-  const std::size_t hide = out.find("\x1b[?25l");
-  EXPECT_EQ(hide, 0u);
-  EXPECT_NE(out.find("\x1b[?25h", hide), std::string::npos);
+  // The cursor's visibility is sent only when it changes: not around printing, not
+  // for a move.
+  struct Visibility {
+    bool before, after;
+    int hides, shows;
+  };
+  for (const Visibility v : {Visibility{true, true, 0, 0}, Visibility{true, false, 1, 0},
+                             Visibility{false, true, 0, 1}, Visibility{false, false, 0, 0}}) {
+    s.set_cursor_visible(v.before);
+    rig.frame();
+    s.set_cursor(9, 3);
+    s.put("printed elsewhere");
+    s.set_cursor(2, 40);
+    s.set_cursor_visible(v.after);
+    const std::string out = rig.frame();
+    auto count = [&](const std::string& seq) {
+      int n = 0;
+      for (auto i = out.find(seq); i != std::string::npos; i = out.find(seq, i + 1)) ++n;
+      return n;
+    };
+    SCOPED_TRACE(std::to_string(v.before) + " to " + std::to_string(v.after));
+    EXPECT_EQ(count("\x1b[?25l"), v.hides);
+    EXPECT_EQ(count("\x1b[?25h"), v.shows);
+    expect_shows(rig.term, s, rig.renderer);
+  }
 }
 
 TEST(RenderTest, BeepsRingTheBellUpToThreeTimesAFrame) {
@@ -415,7 +413,7 @@ TEST(RenderTest, NoticeIsClippedToANarrowTerminal) {
   EXPECT_EQ(tiny.term.text(5), "80x25 needed");
 }
 
-TEST(RenderTest, LeavingShowsTheCursorAtTheProgramsCursorAndKeepsTheScreen) {
+TEST(RenderTest, LeavingPutsTheProgramsCursorBackAndKeepsTheScreen) {
   Rig rig;
   Screen& s = rig.s;
   s.put("Fine ");
@@ -466,7 +464,7 @@ TEST(RenderTest, APageReusesTheBuffersOfTheOneBefore) {
     rig.s.put(line);
     rig.s.line_end();
     out.clear();
-    rig.renderer.frame(rig.s, out);
+    rig.renderer.frame(rig.s, out, true);  // the browser waits after each page
     rig.term.push(out);
     rig.renderer.leave_bytes_in_view(rig.s, leave);
     EXPECT_EQ(leave, rig.renderer.leave_bytes_in_view(rig.s));

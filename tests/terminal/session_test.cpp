@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <atomic>
 #include <chrono>
@@ -382,16 +383,16 @@ int wait_child(pid_t child, std::chrono::milliseconds limit) {
   return status;
 }
 
-// The position of the last cursor placement (ESC [ row ; col H) in `out`; 0,0 if none.
-std::pair<int, int> last_cursor_placement(const std::string& out) {
-  for (std::size_t i = out.rfind("\x1b["); i != std::string::npos;
-       i = i == 0 ? std::string::npos : out.rfind("\x1b[", i - 1)) {
-    int row = 0, col = 0;
-    char final = 0;
-    if (std::sscanf(out.c_str() + i, "\x1b[%d;%d%c", &row, &col, &final) == 3 && final == 'H')
-      return {row, col};
-  }
-  return {0, 0};
+// Where a terminal of `rows` x `cols` shows its cursor after `out` (1-based).
+std::pair<int, int> cursor_after(const std::string& out, int rows, int cols) {
+  VTerm* vt = vterm_new(rows, cols);
+  vterm_set_utf8(vt, 1);
+  vterm_screen_reset(vterm_obtain_screen(vt), 1);
+  vterm_input_write(vt, out.data(), out.size());
+  VTermPos p{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
+  vterm_free(vt);
+  return {p.row + 1, p.col + 1};
 }
 
 // On a terminal smaller than the screen the view follows the cursor: giving the
@@ -428,12 +429,15 @@ TEST(Session, SmallTerminalEveryExitLeavesTheViewsCursor) {
     const int status = wait_child(child, 3000ms);
     EXPECT_EQ(c.killed ? WIFSIGNALED(status) : WIFEXITED(status), true);
     const std::string leave = pty.drain(50ms);
-    const std::pair<int, int> during = last_cursor_placement(frame);
+    const std::pair<int, int> during = cursor_after(frame, 10, 40);
     EXPECT_GE(during.first, 1);
     EXPECT_LE(during.first, 9) << "the cursor stands in the view, above the notice";
     EXPECT_GE(during.second, 1);
     EXPECT_LE(during.second, 40);
-    EXPECT_EQ(last_cursor_placement(leave), during);
+    // A killed run also ends the line it leaves the cursor in.
+    const std::pair<int, int> left =
+        c.killed ? std::pair<int, int>{during.first + 1, 1} : during;
+    EXPECT_EQ(cursor_after(frame + leave, 10, 40), left);
   }
 }
 

@@ -1,10 +1,8 @@
-#include "catalogue/quote.h"
+#include "errors/quote.h"
 
-#include <optional>
+#include <cstdint>
 
-#include "catalogue/fields.h"
-
-namespace puntamov::catalogue {
+namespace puntamov {
 
 namespace {
 
@@ -63,4 +61,32 @@ std::string lead_name(std::string_view name) {
   return plain;
 }
 
-}  // namespace puntamov::catalogue
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+  const std::uint8_t b0 = byte(i);
+  std::size_t n = 0;
+  char32_t cp = 0;
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 1, cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 2, cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 3, cp = b0 & 0x07;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() - i <= n) return std::nullopt;
+  for (std::size_t k = 1; k <= n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  i += n + 1;
+  return cp;
+}
+
+}  // namespace puntamov
