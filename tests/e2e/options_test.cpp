@@ -81,7 +81,9 @@ TEST(Options, HelpAndVersionAnswerOnStandardOutput) {
     const std::string out = run.stdout_text();
     if (c.help) {
       EXPECT_EQ(out.substr(0, out.find('\n') + 1), "Usage: puntamov [-C DIR]\n");
-      for (const char* option : {"-C, --directory=DIR", "-h, --help", "-V, --version"})
+      // The options, and where the errors a run can end with are explained.
+      for (const char* option :
+           {"-C, --directory=DIR", "-h, --help", "-V, --version", "DIAGNOSTICS in puntamov(1)"})
         EXPECT_NE(out.find(option), std::string::npos) << option << " is not in\n" << out;
     } else {
       EXPECT_EQ(out, version);
