@@ -51,11 +51,14 @@ CommandLine parse_command_line(int argc, char** argv) {
   opterr = 0;  // the messages are this program's own, one line each
   optind = 1;
   for (;;) {
-    const int c = ::getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    int long_index = -1;  // set only when the option was given in its long form
+    const int c = ::getopt_long(argc, argv, kShortOptions, kLongOptions, &long_index);
     if (c == -1) break;
     switch (c) {
       case 'C':
-        if (*optarg == '\0') return refuse("option '-C' needs a directory, not an empty name");
+        if (*optarg == '\0')
+          return refuse(std::string("option '") + (long_index >= 0 ? "--directory" : "-C") +
+                        "' needs a directory, not an empty name");
         out.drive_c = optarg;
         break;
       case 'h':
@@ -95,7 +98,8 @@ const char* usage_text() {
          "\n"
          "Exit status: 0 after an orderly end; 1 for a bad option or a start-up failure;\n"
          "130 after a break; the error number after a run-time error (53: File not\n"
-         "found); 255 after a fatal error. See puntamov(1).\n";
+         "found); 255 after a fatal error. What each error means and how to mend drive C:\n"
+         "DIAGNOSTICS in puntamov(1) (man puntamov), and the README's table of errors.\n";
 }
 
 }  // namespace puntamov

@@ -72,12 +72,15 @@ CatalogueOutput::Target CatalogueOutput::resolve() const {
       t.reason = errno == ENOENT ? "a link to a file that does not exist" : std::strerror(errno);
       return t;
     }
-    // A regular file is replaced where it lies. A device or FIFO is opened through the
-    // link itself: /dev/stdout on a pipe leads to a pipe that has no path.
-    if (S_ISREG(t.status.st_mode)) t.path = canonical(path_);
-    if (t.path.empty()) {
-      t.reason = std::strerror(errno);
-      return t;
+    // Only a file is replaced at the place the link leads to. A device or a FIFO is
+    // opened through the link itself: a pipe named as /dev/stdout or /dev/fd/N leads
+    // to a name ("pipe:[N]") that no path can give.
+    if (S_ISREG(t.status.st_mode)) {
+      t.path = canonical(path_);
+      if (t.path.empty()) {
+        t.reason = std::strerror(errno);
+        return t;
+      }
     }
   }
   const mode_t type = t.status.st_mode & S_IFMT;

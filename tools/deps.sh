@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing puntamov need, if any is missing.
+# Installs the Debian packages puntamov needs, if any is missing:
+#
+#   tools/deps.sh build   what building and running the program and its catalogue tool need
+#   tools/deps.sh test    that and what the tests, the fuzz targets and the package need
+#
+# Not root, it installs through sudo. A Debian 12 set up with a root password has no
+# sudo (and its user is not in the sudo group): run the printed apt-get line as root
+# (`su -`), or install sudo and add yourself to its group once:
+#   su - -c 'apt-get install sudo && adduser YOUR-NAME sudo'   (then log in again)
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang pkg-config   # the build (GCC and clang)
+build=(
+  cmake ninja-build g++ pkg-config   # the build
+  liberfa-dev                        # puntamov-catalogue: proper motion and precession (IAU SOFA, BSD)
+  libcsv-dev                         # puntamov-catalogue: reading CSV
+)
+tests=(
+  clang                              # the second compiler of CI, and the fuzz targets
   libclang-rt-14-dev                 # libFuzzer and the sanitizer run-times of clang 14 (tools/fuzz.sh)
   libgtest-dev googletest            # unit and whole-run tests
   libvterm-dev                       # the terminal emulator the whole-run tests read the screen with
@@ -13,10 +26,15 @@ packages=(
   util-linux                         # unshare for the read-only file system test, setsid for a run without a controlling terminal
   tmux                               # a whole run inside tmux: the keypad's Enter
   groff-base                         # the install test renders the manual pages with every warning on
-  dpkg-dev file                      # cpack -G DEB: dpkg-shlibdeps computes Depends, file finds the binaries
-  liberfa-dev                        # puntamov-catalogue: proper motion and precession (IAU SOFA, BSD)
-  libcsv-dev                         # puntamov-catalogue: reading CSV
+  build-essential dpkg-dev debhelper # tools/build-deb.sh: dpkg-buildpackage with dh
+  lintian                            # tools/build-deb.sh: the package's check
 )
+
+case ${1:-} in
+  build) packages=("${build[@]}") ;;
+  test) packages=("${build[@]}" "${tests[@]}") ;;
+  *) echo "usage: tools/deps.sh build|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -26,7 +44,16 @@ done
 
 echo "Installing: ${missing[*]}"
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "tools/deps.sh: not root, and there is no sudo (a Debian 12 with a root password)." >&2
+    echo "As root (su -), run:" >&2
+    echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    echo "then run this command again." >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

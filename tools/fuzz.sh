@@ -10,7 +10,7 @@
 # build-fuzz), never in the seed corpora of the tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh
+tools/deps.sh test
 
 seconds=${1:-12}
 build=${FUZZ_BUILD_DIR:-build-fuzz}

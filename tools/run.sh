@@ -5,7 +5,7 @@
 # how to make tonight's catalogue instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh
+tools/deps.sh build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target puntamov puntamov-catalogue
 drive=build/drive-c

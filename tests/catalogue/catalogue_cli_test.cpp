@@ -540,11 +540,23 @@ TEST_F(CatalogueCli, AnOutputThatIsNoFileIsWrittenThroughOrRefused) {
   EXPECT_TRUE(fs::is_empty(dir_ / "dir"));
   EXPECT_EQ(listing(), (std::vector<std::string>{"dangling", "dir", "dir-link", "fifo", "full",
                                                  "null", "stars.csv"}));
-  // /dev/stdout on a pipe leads through /proc to a pipe that has no path of its own.
-  const ToolRun piped =
-      run_shell("{ \"$0\" -q from-csv stars.csv -o /dev/stdout; echo \"status $?\" >&2; } | cat");
-  EXPECT_EQ(piped.err, "status 0\n");
-  EXPECT_EQ(piped.out, expected.out);
+}
+
+// A pipe named through the tool's own descriptors (/dev/stdout, /dev/fd/N, the shell's
+// >(...)) is a FIFO like any other: written through, not taken for a missing file.
+TEST_F(CatalogueCli, APipeNamedByADescriptorIsWrittenThrough) {
+  put("stars.csv", kTwoStars);
+  const ToolRun expected = run({"-q", "from-csv", "stars.csv"});
+  ASSERT_EQ(expected.status, 0);
+  for (const char* pipeline : {"\"$0\" -q from-csv stars.csv -o /dev/stdout | cat",
+                               "\"$0\" -q from-csv stars.csv -o /dev/fd/3 3>&1 >/dev/null | cat",
+                               "\"$0\" -q from-csv stars.csv -o /proc/self/fd/1 | cat"}) {
+    SCOPED_TRACE(pipeline);
+    const ToolRun r = run_shell(pipeline);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected.out);
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"stars.csv"}));
 }
 
 TEST_F(CatalogueCli, TheOutputIsNeverTheCsvBeingRead) {

@@ -220,8 +220,7 @@ TEST(StarBrowser, PagingPastTheLastRecordEndsWithFileAlreadyOpen) {
     run.send(key);
     EXPECT_EQ(run.wait_exit(150ms).kind, ExitStatus::Kind::Running);
   }
-  run.send("x");
-  EXPECT_EQ(run.wait_exit(), ExitStatus::exited(55));
+  EXPECT_EQ(run.press_until_exit("x"), ExitStatus::exited(55));
   EXPECT_EQ(run.read_file("celest/UltPos"), kPosition) << "leaving this way stores nothing";
 }
 
@@ -331,8 +330,16 @@ TEST(StarBrowser, F1AfterTheStoreEndsWithBadFileNameOrNumber) {
   const std::string strace = strace_path();
   if (strace.empty()) GTEST_SKIP() << "strace cannot trace here";
   RunOptions o = with_catalogue(kSirio + kCanopo);
-  o.argv = {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
-            "-e",     "inject=fsync:delay_exit=400000", puntamov_binary()};
+  o.argv = {strace,
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-e",
+            "trace=fsync",
+            "-e",
+            "inject=fsync:delay_exit=400000",
+            puntamov_binary()};
   o.env = {kNoLeakCheck};
   o.timeout = 10000ms;
   PtyRun run(o);

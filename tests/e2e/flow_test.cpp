@@ -158,9 +158,8 @@ TEST(Break, CtrlCAfterTypingOne) {
   run.send("\x03");
   ASSERT_TRUE(run.wait_for_text(5, "Hit any key to return to system"));
   EXPECT_EQ(rtrim(run.row(4)), kChoice + "1*Break*");
-  std::this_thread::sleep_for(Millis{900});  // past the pause before the key is awaited
-  run.send("x");
-  EXPECT_EQ(run.wait_exit(), ExitStatus::exited(130));
+  // A key once the pause before the wait is over ends the run.
+  EXPECT_EQ(run.press_until_exit("x"), ExitStatus::exited(130));
   EXPECT_EQ(run.cursor(), (Pos{6, 1}));
   EXPECT_TRUE(ModesAre(run.initial_modes(), run.modes()));
   EXPECT_EQ(run.read_file("celest/UltPos"), kHandMade);
@@ -180,8 +179,7 @@ TEST(Errors, MissingLastPositionFileAndTheKeyPrompt) {
   run.send("a");
   std::this_thread::sleep_for(Millis{900});
   EXPECT_EQ(run.wait_exit(Millis{0}).kind, ExitStatus::Kind::Running);
-  run.send("b");
-  EXPECT_EQ(run.wait_exit(), ExitStatus::exited(53));
+  EXPECT_EQ(run.press_until_exit("b"), ExitStatus::exited(53));
   EXPECT_EQ(run.cursor(), (Pos{5, 1}));
 
   // The address names the failing statement and is the same from run to run.

@@ -32,6 +32,15 @@ using Clock = std::chrono::steady_clock;
 
 std::string puntamov_binary() { return PUNTAMOV_BINARY; }
 
+Millis scaled(Millis t) {
+  static const long factor = [] {
+    const char* text = std::getenv("PUNTAMOV_TEST_TIME_SCALE");
+    const long f = text ? std::strtol(text, nullptr, 10) : 1;
+    return f >= 1 ? f : 1;
+  }();
+  return t * factor;
+}
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
@@ -352,9 +361,12 @@ void PtyRun::feed(const char* bytes, std::size_t len) {
 std::size_t PtyRun::pump(Millis wait) {
   if (hung_up_) return 0;
   pollfd p{master_, POLLIN, 0};
+  // A wait computed from a deadline that has just passed is negative, which poll would
+  // take as no limit at all: it waits not at all.
+  const int limit = wait.count() > 0 ? static_cast<int>(wait.count()) : 0;
   int ready;
   do {
-    ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+    ready = ::poll(&p, 1, limit);
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0) return 0;
   std::size_t total = 0;
@@ -378,7 +390,7 @@ std::size_t PtyRun::pump(Millis wait) {
 }
 
 void PtyRun::send(std::string_view bytes) {
-  const auto deadline = Clock::now() + options_.timeout;
+  const auto deadline = Clock::now() + or_default({});
   while (!bytes.empty()) {
     if (Clock::now() >= deadline) throw std::runtime_error("send: the program does not read");
     pollfd p{master_, POLLIN | POLLOUT, 0};
@@ -456,6 +468,16 @@ ExitStatus PtyRun::wait_exit(std::optional<Millis> timeout) {
   while (!hung_up_ && pump(Millis{0}) > 0) {
   }
   return status_;
+}
+
+ExitStatus PtyRun::press_until_exit(std::string_view key, Millis every,
+                                    std::optional<Millis> timeout) {
+  const auto deadline = Clock::now() + or_default(timeout);
+  for (;;) {
+    send(key);
+    const ExitStatus status = wait_exit(every);
+    if (status.kind != ExitStatus::Kind::Running || Clock::now() >= deadline) return status;
+  }
 }
 
 // ---- the screen -------------------------------------------------------------------------

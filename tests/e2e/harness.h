@@ -35,6 +35,10 @@ using Millis = std::chrono::milliseconds;
 // run fails quickly.
 inline constexpr Millis kDefaultTimeout{5000};
 
+// A wait's limit on this machine: `t` times PUNTAMOV_TEST_TIME_SCALE (a whole number,
+// 1 when unset), for a build machine slower or busier than any these limits allow for.
+Millis scaled(Millis t);
+
 // The puntamov binary of this build.
 std::string puntamov_binary();
 
@@ -145,6 +149,11 @@ class PtyRun {
   // Waits for the end of the program; Kind::Running on timeout. The output written
   // before the end is read first, so the screen is complete when this returns.
   ExitStatus wait_exit(std::optional<Millis> timeout = {});
+  // Sends `key` again every `every` until the program ends, for a program that drops
+  // what it is sent until it waits for a key (the pause before "Hit any key"): a busy
+  // machine may stretch that pause. Kind::Running on timeout.
+  ExitStatus press_until_exit(std::string_view key, Millis every = Millis{250},
+                              std::optional<Millis> timeout = {});
 
   const std::filesystem::path& drive_c() const { return drive_c_; }
   // A file on drive C, whole; std::nullopt when it does not exist.
@@ -157,7 +166,7 @@ class PtyRun {
   std::string* captured_ = nullptr;  // key_bytes(): the terminal's output goes here
   void start();
   void stop();
-  Millis or_default(std::optional<Millis> t) const { return t.value_or(options_.timeout); }
+  Millis or_default(std::optional<Millis> t) const { return scaled(t.value_or(options_.timeout)); }
   void reap_if_exited(bool block);
   void feed(const char* bytes, std::size_t len);
 

@@ -231,6 +231,9 @@ TEST(HarnessExit, NothingHangs) {
     EXPECT_FALSE(run.wait_for_text("never", 200ms));
     EXPECT_FALSE(run.settle(100ms, 50ms)) << "a timeout shorter than the quiet time fails";
     EXPECT_EQ(run.wait_exit(200ms).kind, ExitStatus::Kind::Running);
+    // A wait worked out from a deadline just passed (a loaded machine) is negative: it
+    // must not become poll's endless one with a program that prints nothing.
+    EXPECT_EQ(run.pump(Millis{-1}), 0u);
   }  // still running here: killed and reaped
   EXPECT_LT(Clock::now() - start, 2s);
 

@@ -63,8 +63,12 @@ TEST(Options, HelpAndVersionAnswerOnStandardOutput) {
     bool help;  // else the version
   };
   const Case cases[] = {
-      {{"--help"}, true},       {{"-h"}, true},          {{"--he"}, true},
-      {{"--version"}, false},   {{"-V"}, false},         {{"--help", "--version"}, true},
+      {{"--help"}, true},
+      {{"-h"}, true},
+      {{"--he"}, true},
+      {{"--version"}, false},
+      {{"-V"}, false},
+      {{"--help", "--version"}, true},
       {{"-C", "nowhere", "--version"}, false},  // nothing is run, so -C is not used
   };
   for (const Case& c : cases) {
@@ -77,7 +81,9 @@ TEST(Options, HelpAndVersionAnswerOnStandardOutput) {
     const std::string out = run.stdout_text();
     if (c.help) {
       EXPECT_EQ(out.substr(0, out.find('\n') + 1), "Usage: puntamov [-C DIR]\n");
-      for (const char* option : {"-C, --directory=DIR", "-h, --help", "-V, --version"})
+      // The options, and where the errors a run can end with are explained.
+      for (const char* option :
+           {"-C, --directory=DIR", "-h, --help", "-V, --version", "DIAGNOSTICS in puntamov(1)"})
         EXPECT_NE(out.find(option), std::string::npos) << option << " is not in\n" << out;
     } else {
       EXPECT_EQ(out, version);
@@ -121,6 +127,8 @@ TEST(Options, BadCommandLineIsOneErrorLineAndStatusOne) {
       {{"-C"}, "option '-C' needs a directory" + see_help},
       {{"--directory"}, "option '--directory' needs a directory" + see_help},
       {{"-C", ""}, "option '-C' needs a directory, not an empty name" + see_help},
+      {{"--directory="}, "option '--directory' needs a directory, not an empty name" + see_help},
+      {{"--directory", ""}, "option '--directory' needs a directory, not an empty name" + see_help},
       {{"celest"}, "unexpected argument 'celest'" + see_help},
       {{"-C", ".", "--", "-C"}, "unexpected argument '-C'" + see_help},
       {{"-C", "missing"}, "cannot use 'missing' as drive C: No such file or directory"},
@@ -200,8 +208,8 @@ TEST(Options, MinusCMakesDirDriveCForAWholeRun) {
   own.write("celest/UltPos", kHandMade);
   struct Case {
     std::string how;
-    std::string dir;           // the argument of -C
-    std::string under_start;   // where DIR's files are, relative to the start directory
+    std::string dir;          // the argument of -C
+    std::string under_start;  // where DIR's files are, relative to the start directory
   };
   const Case cases[] = {
       {"absolute", own.path().string(), ""},

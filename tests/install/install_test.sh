@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what a user and a packager get:
 # the program, a manual page for every program that renders without a single groff
-# warning, the README and licence, the sample drive C; then, where cpack and dpkg-deb
-# are at hand, the .deb: the program, its compressed page and computed Depends.
+# warning, the README and licence, the sample drive C; and that debian/changelog
+# gives the Debian package the project's version.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR VERSION
 #
@@ -68,41 +68,17 @@ for page in "${pages[@]}"; do
   [ -e "$page" ] && render "${page#"$prefix"/}" <"$page"
 done
 
-# ---- the .deb -----------------------------------------------------------------------------
-if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
-  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/deb" >"$scratch/cpack.log" 2>&1 ||
-    { cat "$scratch/cpack.log" >&2; exit 1; }
-  debs=("$scratch"/deb/*.deb)
-  if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-    fail "cpack made no single .deb: ${debs[*]}"
-  else
-    deb=${debs[0]}
-    dpkg-deb -c "$deb" | awk '{print $NF}' >"$scratch/contents"
-    for program in "$prefix"/bin/*; do
-      name=$(basename "$program")
-      for f in "./usr/bin/$name" "./usr/share/man/man1/$name.1.gz"; do
-        grep -qxF "$f" "$scratch/contents" || fail "the .deb does not hold $f"
-      done
-    done
-    grep -qxF ./usr/share/doc/puntamov/copyright "$scratch/contents" ||
-      fail "the .deb has no /usr/share/doc/puntamov/copyright"
-    [ "$(dpkg-deb -f "$deb" Package)" = puntamov ] || fail "the .deb's Package is not puntamov"
-    [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "the .deb's Version is not $version-1"
-    depends=$(dpkg-deb -f "$deb" Depends)
-    # Computed from the binary: the C and C++ run-times it links against.
-    [[ $depends == *libc6* && $depends == *libstdc++6* ]] ||
-      fail "the .deb's Depends were not computed: '$depends'"
-    dpkg-deb -x "$deb" "$scratch/unpacked"
-    for page in "$scratch"/unpacked/usr/share/man/man*/*.gz; do
-      gzip -dc "$page" >"$scratch/page"
-      render ".deb: ${page#"$scratch"/unpacked/}" <"$scratch/page"
-    done
-    "$scratch/unpacked/usr/bin/puntamov" --version >/dev/null ||
-      fail "the packed puntamov does not run"
-  fi
+# ---- the Debian package's version ------------------------------------------------------
+# The package is built by dpkg-buildpackage (tools/build-deb.sh, checked by
+# tests/install/deb_test.sh); its version comes from debian/changelog and must be the
+# project's.
+if command -v dpkg-parsechangelog >/dev/null; then
+  deb_version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+  [ "$deb_version" = "$version" ] ||
+    fail "debian/changelog is at $deb_version, the project at $version"
 else
-  echo "cpack or dpkg-deb missing: the .deb is not checked"
+  echo "dpkg-parsechangelog missing: the package version is not checked"
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "install and package: all checks passed"
+echo "install: all checks passed"
