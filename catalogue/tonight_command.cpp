@@ -190,6 +190,16 @@ int run_tonight(const Invocation& inv, Report& report) {
     options.site = *s;
   }
 
+  // Nor over the kept site: by its name, or through a link to it.
+  if (output.to_file()) {
+    struct stat written {
+    }, site{};
+    if (fs::path(output_path).filename() == kSiteFile ||
+        (::stat(output_path.c_str(), &written) == 0 && ::stat(site_file.c_str(), &site) == 0 &&
+         written.st_dev == site.st_dev && written.st_ino == site.st_ino))
+      return report.fail("cannot write " + quote_name(output_path) +
+                         ": it is where the site is kept");
+  }
   const std::string* data_option = inv.option("data");
   const fs::path data = data_directory(data_option ? *data_option : "");
   // Never over one of the tables it reads (by device and inode, also through a link).

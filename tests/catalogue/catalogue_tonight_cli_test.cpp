@@ -261,7 +261,7 @@ TEST_F(TonightCli, AKeptSiteThatIsNoSiteIsToldInOneShortLine) {
   }
 }
 
-TEST_F(TonightCli, TheCatalogueNeverReplacesATableItReads) {
+TEST_F(TonightCli, TheCatalogueNeverReplacesATableItReadsNorTheSite) {
   fs::create_directory(dir_ / "data");
   for (const char* t : {"bright-stars.csv", "messier.csv", "constellation-bounds.csv"})
     fs::copy_file(fs::path(PUNTAMOV_SOURCE_DIR) / "data" / t, dir_ / "data" / t);
@@ -279,6 +279,38 @@ TEST_F(TonightCli, TheCatalogueNeverReplacesATableItReads) {
   }
   EXPECT_EQ(slurp(dir_ / "data" / "messier.csv"),
             slurp(fs::path(PUNTAMOV_SOURCE_DIR) / "data" / "messier.csv"));
+
+  // Nor the kept site: by its name before it exists, by its inode through a link.
+  const struct {
+    std::vector<std::string> args;
+    const char* output;
+  } site_cases[] = {
+      {{"--site", "45,7"}, "celest/Sito.txt"},
+      {{"--site", "45,7"}, "celest/S.txt"},
+      {{}, "celest/S.txt"},
+  };
+  fs::remove(dir_ / "celest" / "M.txt");
+  for (const auto& c : site_cases) {
+    SCOPED_TRACE(c.output);
+    std::ofstream(dir_ / "celest" / "Sito.txt") << "45.0700,7.6900,240\n";
+    fs::remove(dir_ / "celest" / "S.txt");
+    if (std::string(c.output) == "celest/S.txt")
+      fs::create_symlink("Sito.txt", dir_ / "celest" / "S.txt");
+    const std::vector<std::string> kept = listing();
+    std::vector<std::string> args = {"tonight", "--at", kAt, "--data", "data", "-o", c.output};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "puntamov-catalogue: cannot write '" + std::string(c.output) +
+                         "': it is where the site is kept\n");
+    EXPECT_EQ(listing(), kept);
+    EXPECT_EQ(slurp(dir_ / "celest" / "Sito.txt"), "45.0700,7.6900,240\n");
+  }
+  fs::remove(dir_ / "celest" / "Sito.txt");
+  const ToolRun fresh =
+      run({"tonight", "--site", "45,7", "--at", kAt, "--data", "data", "-o", "celest/Sito.txt"});
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "celest" / "Sito.txt"));
 }
 
 TEST_F(TonightCli, EveryCatalogueItWritesPassesTheCheck) {
