@@ -66,6 +66,10 @@ CatalogueOutput::Target CatalogueOutput::resolve() const {
     return t;
   }
   t.status = link;
+  if (S_ISLNK(link.st_mode) && refuse_links_) {
+    t.reason = "a symbolic link, which is not followed at a name the tool chose itself";
+    return t;
+  }
   if (S_ISLNK(link.st_mode)) {
     // The link stays; what it leads to is written, when that is a file one may write.
     if (::stat(path_.c_str(), &t.status) != 0) {

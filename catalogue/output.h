@@ -32,6 +32,12 @@ class CatalogueOutput {
   // The output must not be this file: the input, by its device and inode.
   void keep_off(const struct stat& input) { input_ = input; }
 
+  // For a name the tool chose itself (the default catalogue, the kept site) rather than
+  // one the user gave: a symbolic link there is refused, not followed. Anyone who may
+  // write the folder could plant one, and the tool would then replace, or write into,
+  // whatever file or device the link leads to, outside the folder.
+  void refuse_links() { refuse_links_ = true; }
+
   // Why the path cannot take a catalogue ("cannot write 'x': Is a directory"), or
   // nothing: asked before the work, so that no CSV is read for a refused output.
   std::optional<std::string> refusal() const;
@@ -62,6 +68,7 @@ class CatalogueOutput {
 
   std::string path_;
   std::optional<struct stat> input_;
+  bool refuse_links_ = false;
   std::string problem_;
 };
 

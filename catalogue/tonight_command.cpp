@@ -146,6 +146,7 @@ int run_tonight(const Invocation& inv, Report& report) {
   const std::string* output_option = inv.option("output");
   const std::string output_path = output_option ? *output_option : kDefaultOutput;
   CatalogueOutput output(output_path);
+  if (!output_option) output.refuse_links();
   // The site is kept in the folder of the catalogue (celest/ for standard output, a FIFO
   // or a device, which have no folder of their own).
   const fs::path site_dir =
@@ -209,6 +210,7 @@ int run_tonight(const Invocation& inv, Report& report) {
     if (const std::optional<std::string> refusal = output.refusal()) return report.fail(*refusal);
   }
   CatalogueOutput kept_site(site_file.string());
+  kept_site.refuse_links();
   if (site_option) {
     if (const std::optional<std::string> refusal = kept_site.refusal())
       return report.fail(*refusal);

@@ -205,16 +205,21 @@ TEST_F(TonightCli, TheSiteIsKeptOnlyInARegularFile) {
   // before anything is written, also on standard output.
   const fs::path site = dir_ / "celest" / "Sito.txt";
   enum class Plant { Fifo, DeviceLink, NoFolder };
+  const std::string not_regular = "cannot keep the site in 'celest/Sito.txt': not a regular file";
+  const std::string a_link =
+      "cannot write 'celest/Sito.txt': a symbolic link, which is not followed at a name the "
+      "tool chose itself";
   const struct {
     const char* what;
     Plant plant;
     const char* output;
-    const char* reason;
+    std::string message;
   } cases[] = {
-      {"a FIFO", Plant::Fifo, "celest/Stelle.txt", "not a regular file"},
-      {"a link to /dev/null", Plant::DeviceLink, "celest/Stelle.txt", "not a regular file"},
-      {"a link to /dev/null, catalogue on stdout", Plant::DeviceLink, "-", "not a regular file"},
-      {"no celest/ folder, catalogue on stdout", Plant::NoFolder, "-", "No such file or directory"},
+      {"a FIFO", Plant::Fifo, "celest/Stelle.txt", not_regular},
+      {"a link to /dev/null", Plant::DeviceLink, "celest/Stelle.txt", a_link},
+      {"a link to /dev/null, catalogue on stdout", Plant::DeviceLink, "-", a_link},
+      {"no celest/ folder, catalogue on stdout", Plant::NoFolder, "-",
+       "cannot keep the site in 'celest/Sito.txt': No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -231,11 +236,43 @@ TEST_F(TonightCli, TheSiteIsKeptOnlyInARegularFile) {
     const ToolRun r = run({"tonight", "--site", "45,7", "--at", kAt, "-o", c.output});
     if (reader >= 0) ::close(reader);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "puntamov-catalogue: cannot keep the site in 'celest/Sito.txt': " +
-                         std::string(c.reason) + "\n");
+    EXPECT_EQ(r.err, "puntamov-catalogue: " + c.message + "\n");
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(dir_ / "celest" / "Stelle.txt"));
   }
+}
+
+TEST_F(TonightCli, ALinkPlantedAtANameOfItsOwnIsNotFollowed) {
+  // Whoever may write celest/ could plant a link at the names the tool picks itself and
+  // have the run (root's, say) replace a file elsewhere with a site or a catalogue. A
+  // link the user names with -o is still followed.
+  const fs::path outside = dir_ / "outside.txt";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"Sito.txt", {"tonight", "--site", "45,7", "--at", kAt}},
+      {"Stelle.txt", {"tonight", "--site", "45,7", "--at", kAt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "celest");
+    fs::create_directory(dir_ / "celest");
+    std::ofstream(outside, std::ios::binary) << "keep me\n";
+    fs::create_symlink(outside, dir_ / "celest" / c.name);
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "puntamov-catalogue: cannot write 'celest/" + std::string(c.name) +
+                         "': a symbolic link, which is not followed at a name the tool chose "
+                         "itself\n");
+    EXPECT_EQ(slurp(outside), "keep me\n");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "celest" / c.name));
+  }
+  fs::remove(dir_ / "celest" / "Stelle.txt");
+  fs::create_symlink(outside, dir_ / "celest" / "Named.txt");
+  const ToolRun named = run({"tonight", "--site", "45,7", "--at", kAt, "-o", "celest/Named.txt"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(slurp(outside), "keep me\n");
 }
 
 TEST_F(TonightCli, AKeptSiteThatIsNoSiteIsToldInOneShortLine) {
