@@ -72,14 +72,16 @@ fs::path data_directory(const std::string& option) {
   return candidates.empty() ? fs::path("data") : candidates.back();
 }
 
-// Reads a table of the data directory; false after its message.
-bool read_objects(const fs::path& file, std::vector<CsvStar>& out, Report& report) {
+// Reads a table of the data directory with `parse` (which returns its first fault, with
+// the line); false after its message.
+template <class Parse>
+bool read_table(const fs::path& file, Report& report, Parse parse) {
   InputFile in(file.string());
   if (!in.is_open()) {
     report.fail(in.problem() + " (the tables are in --data=DIR or PUNTAMOV_DATA_DIR)");
     return false;
   }
-  const auto error = read_star_csv(in.stream(), [&](const CsvStar& s) { out.push_back(s); });
+  const auto error = parse(in.stream());
   if (in.read_failed()) {
     report.fail(in.problem());
     return false;
@@ -91,22 +93,15 @@ bool read_objects(const fs::path& file, std::vector<CsvStar>& out, Report& repor
   return true;
 }
 
+bool read_objects(const fs::path& file, std::vector<CsvStar>& out, Report& report) {
+  return read_table(file, report, [&](std::istream& in) {
+    return read_star_csv(in, [&](const CsvStar& s) { out.push_back(s); });
+  });
+}
+
 bool read_bounds(const fs::path& file, Constellations& bounds, Report& report) {
-  InputFile in(file.string());
-  if (!in.is_open()) {
-    report.fail(in.problem() + " (the tables are in --data=DIR or PUNTAMOV_DATA_DIR)");
-    return false;
-  }
-  const auto error = Constellations::read(in.stream(), bounds);
-  if (in.read_failed()) {
-    report.fail(in.problem());
-    return false;
-  }
-  if (error) {
-    std::cerr << lead_name(in.name()) << ':' << error->line << ": " << error->message << '\n';
-    return false;
-  }
-  return true;
+  return read_table(file, report,
+                    [&](std::istream& in) { return Constellations::read(in, bounds); });
 }
 
 int run_tonight(const Invocation& inv, Report& report) {

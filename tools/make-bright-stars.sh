@@ -15,8 +15,8 @@ cd "$(dirname "$0")/.."
 check=false
 [ "${1:-}" = --check ] && check=true
 
-version=0.7.35
-integrity=sha512-cURxIl0E+FGWnYj6gTDt80SjuiM9lklcGykj/skVy7glDg5nj/QxTUoPPArU+bpEQ+1fLy5hi920OvJ/TgliRw==
+. tools/d3-celestial.sh
+version=$d3_celestial_version
 sefstars=/usr/share/libswe/ephe/sefstars.txt
 sefstars_sha256=43e71261f623aa11342b70187991766626c8d6f3cbc28d547130fbaf5013d504
 
@@ -33,13 +33,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-(cd "$work" && npm pack --silent "d3-celestial@$version" >/dev/null)
-tarball=$work/d3-celestial-$version.tgz
-actual=sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)
-if [ "$actual" != "$integrity" ]; then
-  echo "d3-celestial $version: the tarball's hash is $actual, not the pinned $integrity" >&2
-  exit 1
-fi
+fetch_d3_celestial "$work"
+tarball=$d3_celestial_tarball
 
 tar -xzf "$tarball" -C "$work" package/LICENSE package/data/stars.6.json package/data/starnames.json
 # What the join did goes to standard error; --check shows it only when it fails.

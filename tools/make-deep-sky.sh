@@ -9,19 +9,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-version=0.7.35
-integrity=sha512-cURxIl0E+FGWnYj6gTDt80SjuiM9lklcGykj/skVy7glDg5nj/QxTUoPPArU+bpEQ+1fLy5hi920OvJ/TgliRw==
+. tools/d3-celestial.sh
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-(cd "$work" && npm pack --silent "d3-celestial@$version" >/dev/null)
-tarball=$work/d3-celestial-$version.tgz
-actual=sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)
-if [ "$actual" != "$integrity" ]; then
-  echo "d3-celestial $version: the tarball's hash is $actual, not the pinned $integrity" >&2
-  exit 1
-fi
+fetch_d3_celestial "$work"
+tarball=$d3_celestial_tarball
 
 tar -xzf "$tarball" -C "$work" package/data/messier.json \
   package/data/constellations.bounds.json
