@@ -143,9 +143,17 @@ int run_tonight(const Invocation& inv, Report& report) {
   CatalogueOutput output(output_path);
   if (!output_option) output.refuse_links();
   // The site is kept in the folder of the catalogue (celest/ for standard output, a FIFO
-  // or a device, which have no folder of their own).
-  const fs::path site_dir =
-      output.to_file() ? fs::path(output_path).parent_path() : fs::path("celest");
+  // or a device, which have no folder of their own). Standard output named as a file
+  // (-o /dev/stdout with the output redirected to a file) is standard output too: its
+  // name's folder is /dev or /proc, no place for the site.
+  struct stat named {
+  }, standard_output{};
+  const bool names_standard_output =
+      ::stat(output_path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &standard_output) == 0 &&
+      named.st_dev == standard_output.st_dev && named.st_ino == standard_output.st_ino;
+  const fs::path site_dir = output.to_file() && !names_standard_output
+                                ? fs::path(output_path).parent_path()
+                                : fs::path("celest");
   const fs::path site_file = site_dir / kSiteFile;
   const std::string* site_option = inv.option("site");
   if (site_option) {

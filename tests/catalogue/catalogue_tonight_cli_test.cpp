@@ -199,6 +199,19 @@ TEST_F(TonightCli, ACatalogueThatGoesToNoFileKeepsTheSiteInCelest) {
   EXPECT_EQ(moon.substr(0, 12), "Luna        ");
 }
 
+TEST_F(TonightCli, StandardOutputNamedAsAFileKeepsTheSiteInCelest) {
+  // The test's standard output is a regular file: -o /dev/stdout writes the catalogue
+  // there, and the site goes to celest/, never beside the name (/dev/Sito.txt).
+  const bool planted_before = fs::exists("/dev/Sito.txt");
+  const ToolRun r = run({"tonight", "--site", "45,7", "--at", kAt, "-o", "/dev/stdout"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" 001 "), std::string::npos);
+  EXPECT_EQ(slurp(dir_ / "celest" / "Sito.txt"), "45.0000,7.0000,0\n");
+  if (!planted_before) {
+    EXPECT_FALSE(fs::exists("/dev/Sito.txt"));
+  }
+}
+
 TEST_F(TonightCli, TheSiteIsKeptOnlyInARegularFile) {
   // A FIFO or a device planted as Sito.txt would take the site (or hang the run on a
   // FIFO no one reads), and with no celest/ at all the site cannot be kept: refused
