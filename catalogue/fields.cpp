@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "calc/star_record_layout.h"
 #include "codepage/cp437.h"
 #include "errors/quote.h"
 
@@ -116,6 +117,24 @@ DecParts split_dec(double degrees) {
   const long long s = std::llround(std::fabs(degrees) * 3600);
   return {degrees < 0 && s > 0, static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
           static_cast<int>(s % 60)};
+}
+
+std::string object_record(std::string_view name, long number, std::string_view constellation,
+                          double ra_hours, double dec_degrees, std::optional<double> magnitude) {
+  const RaParts ra = split_ra(ra_hours);
+  const DecParts dec = split_dec(dec_degrees);
+  star_record::RecordFields r;
+  r.name = shorten(name, star_record::kName.width);
+  if (number <= 999) {
+    const std::string n = std::to_string(number);
+    r.number = std::string(3 - n.size(), '0') + n;
+  }
+  r.constellation = std::string(constellation);
+  r.ra_h = ra.h, r.ra_m = ra.m, r.ra_s = ra.s, r.ra_tenths = ra.tenths;
+  r.south = dec.south;
+  r.dec_d = dec.d, r.dec_m = dec.m, r.dec_s = dec.s;
+  if (magnitude) r.magnitude = magnitude_text(*magnitude).value_or("");
+  return star_record::write_record(r);
 }
 
 }  // namespace puntamov::catalogue

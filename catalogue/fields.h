@@ -50,4 +50,10 @@ struct DecParts {
 };
 DecParts split_dec(double degrees);
 
+// The 40-byte record of one object: its name (code page 437) shortened to the field,
+// its number as three digits (blank past 999), its constellation, RA in hours and DEC
+// in degrees rounded with their carries, and its magnitude (blank when not known).
+std::string object_record(std::string_view name, long number, std::string_view constellation,
+                          double ra_hours, double dec_degrees, std::optional<double> magnitude);
+
 }  // namespace puntamov::catalogue

@@ -7,15 +7,12 @@
 #include <ctime>
 #include <functional>
 
-#include "calc/star_record_layout.h"
 #include "catalogue/fields.h"
 #include "catalogue/planets.h"
 
 namespace puntamov::catalogue {
 
 namespace {
-
-namespace rec = star_record;
 
 // The twilight that counts as dark enough, and as dawn when the Sun climbs through it.
 constexpr double kTwilight = -6;
@@ -65,20 +62,8 @@ std::string degrees_text(double v) {
 }
 
 std::string record_of(const TonightObject& o, long number) {
-  const RaParts ra = split_ra(o.apparent.ra_hours);
-  const DecParts dec = split_dec(o.apparent.dec_degrees);
-  rec::RecordFields r;
-  r.name = shorten(o.name, rec::kName.width);
-  if (number <= 999) {
-    const std::string n = std::to_string(number);
-    r.number = std::string(3 - n.size(), '0') + n;
-  }
-  r.constellation = o.constellation;
-  r.ra_h = ra.h, r.ra_m = ra.m, r.ra_s = ra.s, r.ra_tenths = ra.tenths;
-  r.south = dec.south;
-  r.dec_d = dec.d, r.dec_m = dec.m, r.dec_s = dec.s;
-  if (o.magnitude) r.magnitude = magnitude_text(*o.magnitude).value_or("");
-  return rec::write_record(r);
+  return object_record(o.name, number, o.constellation, o.apparent.ra_hours, o.apparent.dec_degrees,
+                       o.magnitude);
 }
 
 }  // namespace
