@@ -435,10 +435,21 @@ TEST(Session, SmallTerminalEveryExitLeavesTheViewsCursor) {
     EXPECT_GE(during.second, 1);
     EXPECT_LE(during.second, 40);
     // A killed run also ends the line it leaves the cursor in.
-    const std::pair<int, int> left =
-        c.killed ? std::pair<int, int>{during.first + 1, 1} : during;
+    const std::pair<int, int> left = c.killed ? std::pair<int, int>{during.first + 1, 1} : during;
     EXPECT_EQ(cursor_after(frame + leave, 10, 40), left);
   }
+}
+
+// Hangs the terminal up (the parent's end closed, after what it had to read) and expects
+// the child to end by itself with status 0. The limit only matters when the child would
+// wait for ever, so it is far above the run's normal time, for a loaded machine.
+void hang_up_and_expect_success(Pty& pty, pid_t child) {
+  pty.drain(100ms);
+  ::close(pty.master);
+  pty.master = -1;
+  const int status = wait_child(child, 30000ms);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Session, ATerminalThatHangsUpEndsTheInput) {
@@ -460,12 +471,7 @@ TEST(Session, ATerminalThatHangsUpEndsTheInput) {
   }
   std::this_thread::sleep_for(100ms);
   pty.type("ab");
-  pty.drain(100ms);
-  ::close(pty.master);
-  pty.master = -1;
-  const int status = wait_child(child, 3000ms);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  hang_up_and_expect_success(pty, child);
 }
 
 // A program that only reacts to trapped keys (the star browser) and whose terminal hangs
@@ -488,12 +494,7 @@ TEST(Session, ATerminalThatHangsUpEndsTheWaitForActivity) {
     std::_Exit(2);
   }
   std::this_thread::sleep_for(100ms);
-  pty.drain(100ms);
-  ::close(pty.master);
-  pty.master = -1;
-  const int status = wait_child(child, 3000ms);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  hang_up_and_expect_success(pty, child);
 }
 
 // A SIGCONT (or a stop and fg) while the session ends must not set raw mode again after
