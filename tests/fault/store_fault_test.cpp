@@ -190,11 +190,12 @@ TEST_F(StoreFaultTest, FailedSystemCallsKeepTheOldLine) {
     int status;
     std::string line;
   } cases[] = {
-      {"write:error=ENOSPC", 61, kOldLine},
-      {"write:error=EDQUOT", 61, kOldLine},
+      {"write:error=ENOSPC", 0, kNewLine},  // no block for the new file: in place
+      {"write:error=EDQUOT", 0, kNewLine},
+      {"write,pwrite64:error=ENOSPC", 61, kOldLine},  // no room in place either
       {"write:error=EIO", 57, kOldLine},
       {"fsync:error=EIO:when=1", 57, kOldLine},
-      {"fsync:error=ENOSPC:when=1", 61, kOldLine},
+      {"fsync:error=ENOSPC:when=1", 0, kNewLine},
       {"close:error=EIO:when=" + close_new, 57, kOldLine},
       {"renameat:error=EACCES", 75, kOldLine},
       {"renameat:error=EIO", 57, kOldLine},
@@ -216,21 +217,34 @@ TEST_F(StoreFaultTest, FailedSystemCallsKeepTheOldLine) {
   }
 }
 
-TEST_F(StoreFaultTest, AFullFileSystemKeepsTheOldLine) {
+// A small tmpfs filled with dd: inodes are left, blocks are not. The old line's block
+// has room for the new line, which goes there in place; an empty old file has no block,
+// and the store fails with the old file as it was.
+TEST_F(StoreFaultTest, AFullFileSystemWritesInPlaceOrKeepsTheOldLine) {
   require_mounts();
   if (IsSkipped()) return;
-  const std::string status = work_ + "/status";
-  const std::string copy = work_ + "/copy";
-  const std::string list = work_ + "/list";
-  in_mount_namespace("mount -t tmpfs -o size=16k tmpfs " + drive_ + " && mkdir " + drive_ +
-                     "/celest && printf \" 1 2 3 4 5 6\\r\\n\" > " + drive_ +
-                     "/celest/UltPos && (dd if=/dev/zero of=" + drive_ +
-                     "/fill bs=4096 count=64 2>/dev/null; true) && " + store_command() +
-                     "; echo $? > " + status + "; cat " + drive_ + "/celest/UltPos > " + copy +
-                     "; ls -A " + drive_ + "/celest > " + list);
-  EXPECT_EQ(slurp(status), "61\n");
-  EXPECT_EQ(slurp(copy), kOldLine);
-  EXPECT_EQ(slurp(list), "UltPos\n");
+  const struct {
+    const char* old_bytes;  // printf's format
+    std::string status, line;
+  } cases[] = {
+      {" 1 2 3 4 5 6\\r\\n", "0\n", kNewLine},
+      {"", "61\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string status = work_ + "/status";
+    const std::string copy = work_ + "/copy";
+    const std::string list = work_ + "/list";
+    in_mount_namespace("mount -t tmpfs -o size=16k tmpfs " + drive_ + " && mkdir " + drive_ +
+                       "/celest && printf \"" + c.old_bytes + "\" > " + drive_ +
+                       "/celest/UltPos && (dd if=/dev/zero of=" + drive_ +
+                       "/fill bs=4096 count=64 2>/dev/null; true) && " + store_command() +
+                       "; echo $? > " + status + "; cat " + drive_ + "/celest/UltPos > " + copy +
+                       "; ls -A " + drive_ + "/celest > " + list);
+    EXPECT_EQ(slurp(status), c.status);
+    EXPECT_EQ(slurp(copy), c.line);
+    EXPECT_EQ(slurp(list), "UltPos\n");
+  }
 }
 
 TEST_F(StoreFaultTest, AReadOnlyMountRefusesTheStoreButReads) {
