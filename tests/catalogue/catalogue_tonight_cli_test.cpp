@@ -6,10 +6,13 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -454,3 +457,56 @@ TEST_F(TonightCli, CanopusNeverRisesFrom45NorthSiriusDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ACL of a file as getfacl shows it (numeric, no header); "" where it cannot.
+std::string acl_of(const fs::path& file) {
+  std::string out;
+  FILE* p = ::popen(("getfacl -cnp '" + file.string() + "' 2>/dev/null").c_str(), "r");
+  for (int c; p != nullptr && (c = std::fgetc(p)) != EOF;) out.push_back(static_cast<char>(c));
+  if (p != nullptr && ::pclose(p) != 0) out.clear();
+  return out;
+}
+
+}  // namespace
+
+// The catalogue and the site keep exactly what they had, as cp --preserve=all copies it:
+// a default ACL on celest/ for another user gives them nothing they could not read
+// before, and the old catalogue's own ACL entries and user attributes stay.
+TEST_F(TonightCli, TheCatalogueAndTheSiteKeepExactlyTheirOldAcl) {
+  const fs::path catalogue = dir_ / "celest" / "Stelle.txt";
+  const fs::path site = dir_ / "celest" / "Sito.txt";
+  std::ofstream(catalogue, std::ios::binary) << "old\r\n";
+  std::ofstream(site, std::ios::binary) << "45,7\n";
+  for (const fs::path& f : {catalogue, site}) fs::permissions(f, fs::perms(0640));
+  if (std::system(("setfacl -d -m u:65534:rw '" + (dir_ / "celest").string() + "' 2>/dev/null")
+                      .c_str()) != 0)
+    GTEST_SKIP() << "no ACLs on this file system";
+  const std::string plain = "user::rw-\ngroup::r--\nother::---\n\n";
+  ASSERT_EQ(acl_of(catalogue), plain);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"tonight", "--site", "45,7", "--at", kAt},
+           {"tonight", "--at", kAt, "-o", "celest/Stelle.txt"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp(catalogue), "old\r\n");
+    EXPECT_EQ(acl_of(catalogue), plain);
+    EXPECT_EQ(acl_of(site), plain);
+  }
+  ASSERT_EQ(std::system(("setfacl -m u:65533:r '" + catalogue.string() + "'").c_str()), 0);
+  const std::string own = acl_of(catalogue);
+  ASSERT_NE(own.find("user:65533:r--"), std::string::npos) << own;
+  const bool attributes = ::setxattr(catalogue.c_str(), "user.observer", "Anna", 4, 0) == 0;
+  const ToolRun r = run({"tonight", "--at", kAt, "-o", "celest/Stelle.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(acl_of(catalogue), own);
+  EXPECT_EQ(own.find("user:65534:"), std::string::npos);
+  char value[16] = {};
+  if (attributes) {
+    EXPECT_EQ(::getxattr(catalogue.c_str(), "user.observer", value, sizeof value), 4);
+    EXPECT_EQ(std::string(value), "Anna");
+  }
+  EXPECT_EQ(fs::status(catalogue).permissions(), fs::perms(0640));
+}
