@@ -330,7 +330,7 @@ const std::initializer_list<int> kValuesB = {4, 5, 6, -7, 8, 9};
 // The race that emptied the file, forced: run A waits a second inside its rename, and
 // run B starts meanwhile, waits two seconds in its fchmod and then finds the disk full.
 // Each store has its own new file and the stores take turns: A's line is stored whole,
-// B fails with 61 and takes nothing away.
+// B (with no room in place either) fails with 61 and takes nothing away.
 TEST_F(StoreFaultTest, TwoStoresForcedIntoEachOthersWayKeepOneWholeLine) {
   require_strace();
   if (IsSkipped()) return;
@@ -353,7 +353,7 @@ TEST_F(StoreFaultTest, TwoStoresForcedIntoEachOthersWayKeepOneWholeLine) {
                                 "-f",           "-qq",
                                 "-o",           "/dev/null",
                                 "-e",           "inject=fchmod:delay_enter=2000000",
-                                "-e",           "inject=write:error=ENOSPC"};
+                                "-e",           "inject=write,pwrite64:error=ENOSPC"};
   for (const std::string& arg : store_argv(drive_, kValuesB)) b.push_back(arg);
   const pid_t run_b = start(b);
   EXPECT_EQ(finish(run_a), 0);
