@@ -40,13 +40,32 @@ std::string temp_name_for(const std::string& name) {
   return "." + name + "." + own + std::string(kTempEnd);
 }
 
-// Whether a directory entry is the new file of a store of `name`: of this version, or
-// the fixed name that earlier versions used.
+// Whether a directory entry is the new file of a store: of any file of the directory
+// (".NAME.PID-COUNT-TIME.puntamov-new", which no path of the program can name), or the
+// fixed name that earlier versions used for `name`.
 bool is_temp_of(std::string_view entry, const std::string& name) {
-  const std::string start = "." + name + ".";
-  if (entry == start + std::string(kTempEnd.substr(1))) return true;
-  return entry.size() > start.size() + kTempEnd.size() && entry.substr(0, start.size()) == start &&
-         entry.substr(entry.size() - kTempEnd.size()) == kTempEnd;
+  if (entry == "." + name + std::string(kTempEnd)) return true;
+  if (entry.size() <= kTempEnd.size() || entry.front() != '.' ||
+      entry.substr(entry.size() - kTempEnd.size()) != kTempEnd)
+    return false;
+  entry.remove_suffix(kTempEnd.size());
+  const std::size_t dot = entry.rfind('.');
+  if (dot == 0 || dot == std::string_view::npos) return false;
+  const std::string_view own = entry.substr(dot + 1);
+  int dashes = 0;
+  bool digit_before = false;
+  for (char c : own) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (c == '-' && digit_before) {
+      ++dashes;
+      digit_before = false;
+    } else if (hex) {
+      digit_before = true;
+    } else {
+      return false;
+    }
+  }
+  return dashes == 2 && digit_before;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -152,8 +171,10 @@ void Store::open_locked(bool existed) {
   }
 }
 
-// A new file of a store is a leftover only when no store holds its lock: each store
-// locks its new file as it creates it and keeps the lock to the rename.
+// A new file of a store (of this file or another one of the directory: a killed
+// catalogue tool's is found by the next store of the position too) is a leftover only
+// when no store holds its lock: each store locks its new file as it creates it and
+// keeps the lock to the rename.
 void Store::remove_leftovers() const {
   std::vector<std::string> names;
   if (sys::list_directory(dir_fd_, names) != 0) return;

@@ -18,8 +18,8 @@
 // store runs) in the file's directory, with the old file's owner, permission bits and
 // extended attributes (POSIX ACLs among them); at commit it is flushed to disk and
 // renamed over the old file, and the directory is synced. A new file of a store killed
-// half-way is removed by the next store, but only when no running store holds its
-// lock. A failed or interrupted store leaves the old file exactly as it was; a
+// half-way (".NAME.PID-COUNT-TIME.puntamov-new") is removed by the next store in its
+// directory, of any file, but only when no running store holds its lock. A failed or interrupted store leaves the old file exactly as it was; a
 // finished one leaves exactly the new bytes. A reader sees the one or the other, never
 // a mixture.
 //

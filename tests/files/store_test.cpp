@@ -493,6 +493,24 @@ TEST_F(StoreTest, TheCleanUpLeavesALiveStoresNewFile) {
   EXPECT_EQ(listing("celest"), "UltPos ");
 }
 
+// A killed store of another file of the directory (the catalogue tool's) is recognised
+// by its name and removed too; what only looks like one, or is still written, stays.
+TEST_F(StoreTest, LeftoversOfAnyFileOfTheDirectoryAreRemoved) {
+  put("celest/.Stelle.txt.1f-0-3a.puntamov-new", "half a catalogue");
+  put("celest/.Sito.txt.2-1-2.puntamov-new", "45,");
+  put("celest/.Stelle.txt.live-0-1.puntamov-new", "not a store's name");
+  put("celest/.Stelle.txt.3-0.puntamov-new", "nor this");
+  put("celest/Stelle.txt.4-0-4.puntamov-new", "nor this, without its dot");
+  put("celest/.Stelle.txt.5-0-5.puntamov-new", "a store running now");
+  const int held = hold_write_lock(host("celest/.Stelle.txt.5-0-5.puntamov-new"));
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(store(), 0);
+  EXPECT_EQ(listing("celest"),
+            ".Stelle.txt.3-0.puntamov-new .Stelle.txt.5-0-5.puntamov-new "
+            ".Stelle.txt.live-0-1.puntamov-new Stelle.txt.4-0-4.puntamov-new UltPos ");
+  ::close(held);
+}
+
 // The directory is synced after the rename, or a crash could bring the old line back.
 TEST_F(StoreTest, TheDirectoryIsSyncedAfterTheRename) {
   sys::start_call_log();
