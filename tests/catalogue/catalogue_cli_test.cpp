@@ -729,3 +729,44 @@ TEST_F(CatalogueCli, ACatalogueIsNeverWrittenToATerminal) {
   ::close(master);
   EXPECT_EQ(listing(), (std::vector<std::string>{"stars.csv"}));
 }
+
+// The store's faults as the tool meets them (strace fails the write of the bytes to the
+// new file): a full disk goes in place, also for a file that was missing; a disk error
+// is the program's message, the old catalogue stays, and a file the store made for the
+// catalogue is taken away again.
+TEST_F(CatalogueCli, AFailedWriteKeepsTheOldCatalogueOrLeavesNone) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here (or the sanitizers run)";
+  put("stars.csv", kTwoStars);
+  const std::string old_catalogue = "Sirio       001 CMa 0645089-1642 58 -1\r\n";
+  const ToolRun expected = run({"-q", "from-csv", "stars.csv"});
+  const struct {
+    const char* inject;
+    bool old_file;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"ENOSPC", true, 0, ""},
+      {"ENOSPC", false, 0, ""},
+      {"EDQUOT", true, 0, ""},
+      {"EIO", true, 1, "puntamov-catalogue: cannot write 'Stelle.txt': Device I/O error\n"},
+      {"EIO", false, 1, "puntamov-catalogue: cannot write 'Stelle.txt': Device I/O error\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.inject) + (c.old_file ? " over a catalogue" : " for a new one"));
+    fs::remove(dir_ / "Stelle.txt");
+    if (c.old_file) put("Stelle.txt", old_catalogue);
+    const ToolRun r = run_shell(std::string("exec strace -f -qq -o /dev/null -e trace=write -e "
+                                            "inject=write:error=") +
+                                c.inject + ":when=1 \"$0\" -q from-csv stars.csv -o Stelle.txt");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.status == 0) {
+      EXPECT_EQ(slurp(dir_ / "Stelle.txt"), expected.out);
+    } else if (c.old_file) {
+      EXPECT_EQ(slurp(dir_ / "Stelle.txt"), old_catalogue);
+    }
+    std::vector<std::string> names = {"stars.csv"};
+    if (c.status == 0 || c.old_file) names.insert(names.begin(), "Stelle.txt");
+    EXPECT_EQ(listing(), names);
+  }
+}
