@@ -261,6 +261,29 @@ TEST_F(StoreFaultTest, AReadOnlyMountRefusesTheStoreButReads) {
   EXPECT_EQ(names(), (std::set<std::string>{"Stelle.txt", "UltPos"}));
 }
 
+// Another user with a default ACL entry on celest/ (setfacl -d) could read every new file
+// made there; the position file, 0640 and without an ACL, stays closed to them after a
+// store, as their own attempt to read it shows, and its ACL is what it was.
+TEST_F(StoreFaultTest, AnInheritedAclGivesAnotherUserNothing) {
+  if (::geteuid() != 0 || !works("command -v setpriv"))
+    GTEST_SKIP() << "needs root and setpriv to read as another user";
+  const std::string celest = drive_ + "/celest";
+  ASSERT_EQ(::chmod(pos_file().c_str(), 0640), 0);
+  if (!works("setfacl -d -m u:65534:rw " + celest)) GTEST_SKIP() << "no ACLs on this file system";
+  const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  const std::string acl = "getfacl -cnp " + pos_file() + " > " + work_ + "/acl";
+  ASSERT_EQ(shell(acl), 0);
+  const std::string before = slurp(work_ + "/acl");
+  ASSERT_EQ(shell(as_nobody + "cat " + pos_file() + " >/dev/null 2>&1"), 1);
+  EXPECT_EQ(shell(store_command()), 0);
+  EXPECT_EQ(content(), kNewLine);
+  EXPECT_EQ(shell(as_nobody + "cat " + pos_file() + " >/dev/null 2>&1"), 1)
+      << "the other user can read the position";
+  ASSERT_EQ(shell(acl), 0);
+  EXPECT_EQ(slurp(work_ + "/acl"), before);
+  EXPECT_EQ(names(), std::set<std::string>{"UltPos"});
+}
+
 TEST_F(StoreFaultTest, AnOperatorWithoutWritePermission) {
   if (::geteuid() != 0 || !works("command -v setpriv"))
     GTEST_SKIP() << "needs root and setpriv to run the store as another user";
