@@ -87,7 +87,7 @@ std::string chart_svg(const ChartSky& sky) {
       ".label { font-size: 11px; }\n"
       ".grid { fill: none; stroke: #bbb; stroke-width: 1; }\n"
       "#horizon { fill: none; stroke: #000; stroke-width: 2; }\n"
-      "#min-alt { fill: none; stroke: #000; stroke-width: 1.2; stroke-dasharray: 10 7; }\n"
+      "#min-alt { fill: none; stroke: #000; stroke-width: 1.2; }\n"
       ".object { fill: #000; }\n"
       "</style>\n"
       "<rect width=\"1000\" height=\"1100\" fill=\"#fff\"/>\n";
@@ -107,7 +107,7 @@ std::string chart_svg(const ChartSky& sky) {
   for (const double altitude : {30.0, 60.0})
     circle(out, "class=\"grid\"", (90 - altitude) * kChartScale);
   circle(out, "id=\"horizon\"", 90 * kChartScale);
-  circle(out, "id=\"min-alt\"", (90 - sky.min_altitude) * kChartScale);
+  circle(out, "id=\"min-alt\" stroke-dasharray=\"10 7\"", (90 - sky.min_altitude) * kChartScale);
   // The cardinal points outside the horizon (and outside the dashed circle below it).
   const double letters = (90 - std::min(sky.min_altitude, 0.0)) * kChartScale + 34;
   const struct {

@@ -272,6 +272,11 @@ int run_tonight(const Invocation& inv, Report& report) {
       if (::stat((data / table).c_str(), &read) == 0) chart->keep_off(read);
       if (const std::optional<std::string> refusal = chart->refusal()) return report.fail(*refusal);
     }
+    // A folder that cannot take the chart fails now, before the catalogue is replaced.
+    const fs::path folder = fs::path(*chart_option).parent_path();
+    if (chart->to_file() && ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
+      return report.fail("cannot write " + quote_name(*chart_option) + ": " +
+                         std::strerror(errno));
   }
   CatalogueOutput kept_site(site_file.string());
   kept_site.refuse_links();
