@@ -170,6 +170,29 @@ std::optional<double> hours_to_sinking(const Site& site, const Moment& m, double
 
 std::optional<Moment> next_sun_sinking(const Site& site, const Moment& from, double altitude,
                                        double days) {
+  if (std::abs(std::cos(site.latitude * ERFA_DD2R)) < 1e-9) {
+    // At a pole the Sun's altitude is its declination, the same at every hour angle: it
+    // sinks as the season turns. Six-hour steps, then halving down to a second.
+    const auto altitude_at = [&](double hours) {
+      const Moment m = later(from, hours);
+      return altitude_degrees(sun_place(m.tt, m.tt_fraction), local_sidereal_hours(site, m),
+                              site.latitude);
+    };
+    double before = altitude_at(0);
+    for (double hours = 6; hours <= days * 24; hours += 6) {
+      const double now = altitude_at(hours);
+      if (before >= altitude && now < altitude) {
+        double a = hours - 6, b = hours;
+        while (b - a > 1.0 / 3600) {
+          const double mid = (a + b) / 2;
+          (altitude_at(mid) >= altitude ? a : b) = mid;
+        }
+        return later(from, (a + b) / 2);
+      }
+      before = now;
+    }
+    return std::nullopt;
+  }
   // From each start, the sinking nearest to it at the Sun's place then, moved to where
   // the Sun stands at that time until it stays put (the Sun moves a degree a day among
   // the stars). Days without one (at the poles) are stepped over.

@@ -223,6 +223,8 @@ TEST(SkyTwilight, NauticalDuskAgainstTheSunWorkedApart) {
       // in February its daily swing first takes it back below -12.
       {"near the pole in winter: the first swing in February", {89.5, 0, 0}, kNewYear, 370,
        47 * 24},
+      {"the south pole: the Sun sinks with the season, in April", {-90, 0, 0}, kNewYear, 370,
+       110 * 24},
   };
   for (const Case& c : cases) {
     const std::optional<double> expected = meeus_sinking(c.from, c.site, -12, c.days);
@@ -235,7 +237,7 @@ TEST(SkyTwilight, NauticalDuskAgainstTheSunWorkedApart) {
     const double unix = (dusk->ut1 - 2440587.5 + dusk->ut1_fraction) * 86400;
     // Near the pole the Sun sinks a few degrees a day: a hundredth of a degree of the
     // short formulas is minutes there.
-    const double minutes = c.site.latitude > 80 ? 20 : 2;
+    const double minutes = std::abs(c.site.latitude) > 80 ? 20 : 2;
     EXPECT_NEAR(unix / 60, *expected / 60, minutes) << c.what;
   }
   // Worked by hand for Turin on New Year's Day 2027: the Sun at -23.0, on the meridian
