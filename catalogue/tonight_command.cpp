@@ -349,8 +349,8 @@ Command tonight_command() {
       "Those still up at dawn follow, brightest first; nothing near the Sun. Refraction is "
       "left out. One summary line on standard error.";
   c.exit_status =
-      "0 when the catalogue is written, 1 for a table or file that cannot be read or written "
-      "or a sky with nothing up";
+      "0 when the catalogue is written, 1 for a table or file that cannot be read or written, "
+      "a sky with nothing up or no dusk within a year";
   c.run = run_tonight;
   return c;
 }
