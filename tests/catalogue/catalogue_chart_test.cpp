@@ -381,9 +381,9 @@ TEST_F(ChartCli, AtAClockTimeAndAtDusk) {
   EXPECT_EQ(when.tm_hour, 21) << nine.err;
   EXPECT_EQ(when.tm_min, 0) << nine.err;
   // Rome's offset at 21:00 is +01:00 or +02:00: the moment is within a day ahead.
-  const double at = static_cast<double>(::timegm(&when)) - 3600;
-  EXPECT_GT(at, static_cast<double>(before) - 3600 - 60) << nine.err;
-  EXPECT_LT(at, static_cast<double>(before) + 86400 + 60) << nine.err;
+  const double at = static_cast<double>(::timegm(&when)) - 3600;  // or an hour earlier
+  EXPECT_GT(at, static_cast<double>(before) - 60) << nine.err;
+  EXPECT_LT(at, static_cast<double>(before) + 86400 + 3600 + 60) << nine.err;
 
   // Nautical dusk in Turin comes between 17:30 in December and 22:30 in June, within a
   // day and a half; the sky is dark enough for the summary to say nothing of the Sun.
