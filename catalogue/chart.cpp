@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <string_view>
+#include <vector>
 
 namespace puntamov::catalogue {
 
@@ -60,6 +62,102 @@ Point project(double altitude, double azimuth) {
 double dot_radius(const std::optional<double>& magnitude) {
   if (!magnitude) return 2.5;
   return std::clamp(5.0 - 0.8 * *magnitude, 1.2, 8.0);
+}
+
+// ---------------------------------------------------------------------------------
+// Labels
+// ---------------------------------------------------------------------------------
+
+// "12", or "12 Luna" for an object asked for by name.
+std::string label_text(const ChartObject& o) {
+  return std::to_string(o.record) + (o.labelled_by_name ? " " + xml(o.name) : "");
+}
+
+// A label's place: its text's start (or end, or middle) and its baseline.
+struct Label {
+  double x = 0, y = 0;
+  std::string_view anchor;  // "" for the start, "end", "middle"
+};
+
+struct Box {
+  double x0, y0, x1, y1;
+  bool overlaps(const Box& b) const { return x0 < b.x1 && b.x0 < x1 && y0 < b.y1 && b.y0 < y1; }
+};
+
+// The boxes of the picture already taken, filed by the cells of a grid they touch, so
+// that a new box is held only against its neighbours.
+class TakenBoxes {
+ public:
+  bool free(const Box& b) const {
+    for (int cy = cell(b.y0, kRows); cy <= cell(b.y1, kRows); ++cy)
+      for (int cx = cell(b.x0, kColumns); cx <= cell(b.x1, kColumns); ++cx)
+        for (const Box& t : cells_[static_cast<std::size_t>(cy * kColumns + cx)])
+          if (t.overlaps(b)) return false;
+    return true;
+  }
+  void take(const Box& b) {
+    for (int cy = cell(b.y0, kRows); cy <= cell(b.y1, kRows); ++cy)
+      for (int cx = cell(b.x0, kColumns); cx <= cell(b.x1, kColumns); ++cx)
+        cells_[static_cast<std::size_t>(cy * kColumns + cx)].push_back(b);
+  }
+
+ private:
+  static constexpr double kCell = 25;
+  static constexpr int kColumns = 1000 / 25 + 1, kRows = 1100 / 25 + 1;
+  static int cell(double v, int count) {
+    return std::clamp(static_cast<int>(std::floor(v / kCell)), 0, count - 1);
+  }
+  std::vector<std::vector<Box>> cells_ =
+      std::vector<std::vector<Box>>(static_cast<std::size_t>(kColumns * kRows));
+};
+
+// The width of a label at 11 px in a sans-serif face: about 6.3 px a character.
+double label_width(const ChartObject& o) {
+  std::size_t characters = 0;
+  const std::string text = std::to_string(o.record) + (o.labelled_by_name ? " " + o.name : "");
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  return 6.3 * static_cast<double>(characters) + 1;
+}
+
+std::vector<Label> place_labels(const std::vector<ChartObject>& objects) {
+  TakenBoxes taken;
+  for (const ChartObject& o : objects) {
+    const Point p = project(o.altitude, o.azimuth);
+    const double r = dot_radius(o.magnitude);
+    taken.take({p.x - r, p.y - r, p.x + r, p.y + r});
+  }
+  std::vector<std::size_t> order(objects.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (objects[a].labelled_by_name != objects[b].labelled_by_name)
+      return objects[a].labelled_by_name;
+    return objects[a].magnitude.value_or(99) < objects[b].magnitude.value_or(99);
+  });
+  std::vector<Label> labels(objects.size());
+  for (const std::size_t i : order) {
+    const ChartObject& o = objects[i];
+    const Point p = project(o.altitude, o.azimuth);
+    const double r = dot_radius(o.magnitude), w = label_width(o);
+    // Right, left, above and below the dot, then at its corners; the first free one,
+    // else the right.
+    const Label tries[] = {
+        {p.x + r + 2, p.y + 4, ""},          {p.x - r - 2, p.y + 4, "end"},
+        {p.x, p.y - r - 3, "middle"},        {p.x, p.y + r + 10, "middle"},
+        {p.x + r, p.y - r - 2, ""},          {p.x + r, p.y + r + 9, ""},
+        {p.x - r, p.y - r - 2, "end"},       {p.x - r, p.y + r + 9, "end"},
+    };
+    labels[i] = tries[0];
+    for (const Label& t : tries) {
+      const double x0 = t.anchor == "end" ? t.x - w : t.anchor == "middle" ? t.x - w / 2 : t.x;
+      const Box box{x0, t.y - 8.5, x0 + w, t.y + 2.5};
+      if (taken.free(box)) {
+        labels[i] = t;
+        taken.take(box);
+        break;
+      }
+    }
+  }
+  return labels;
 }
 
 void circle(std::string& out, std::string_view attributes, double radius) {
@@ -121,22 +219,25 @@ std::string chart_svg(const ChartSky& sky) {
            "\" text-anchor=\"middle\">" + c.letter + "</text>\n";
   }
 
-  // The faint first, so that a bright dot is never hidden under a faint one.
-  std::vector<const ChartObject*> order;
-  order.reserve(sky.objects.size());
-  for (const ChartObject& o : sky.objects) order.push_back(&o);
-  std::stable_sort(order.begin(), order.end(), [](const ChartObject* a, const ChartObject* b) {
-    return a->magnitude.value_or(99) > b->magnitude.value_or(99);
+  // Labels where they hide no dot and no other label, the names and the brightest
+  // placed first; the dots drawn faint first, so that a bright one is never hidden.
+  const std::vector<Label> labels = place_labels(sky.objects);
+  std::vector<std::size_t> order(sky.objects.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return sky.objects[a].magnitude.value_or(99) > sky.objects[b].magnitude.value_or(99);
   });
-  for (const ChartObject* o : order) {
-    const Point p = project(o->altitude, o->azimuth);
-    const double r = dot_radius(o->magnitude);
-    const std::string record = std::to_string(o->record);
+  for (const std::size_t i : order) {
+    const ChartObject& o = sky.objects[i];
+    const Point p = project(o.altitude, o.azimuth);
+    const std::string record = std::to_string(o.record);
     out += "<circle class=\"object\" data-record=\"" + record + "\" cx=\"" + number(p.x) +
-           "\" cy=\"" + number(p.y) + "\" r=\"" + number(r) + "\"><title>" + xml(o->name) +
-           "</title></circle>\n";
-    out += "<text class=\"label\" x=\"" + number(p.x + r + 2) + "\" y=\"" + number(p.y + 4) +
-           "\">" + record + (o->labelled_by_name ? " " + xml(o->name) : "") + "</text>\n";
+           "\" cy=\"" + number(p.y) + "\" r=\"" + number(dot_radius(o.magnitude)) + "\"><title>" +
+           xml(o.name) + "</title></circle>\n";
+    const Label& l = labels[i];
+    out += "<text class=\"label\" x=\"" + number(l.x) + "\" y=\"" + number(l.y) + "\"" +
+           (l.anchor.empty() ? "" : " text-anchor=\"" + std::string(l.anchor) + "\"") + ">" +
+           label_text(o) + "</text>\n";
   }
   out += "</svg>\n";
   return out;
