@@ -107,6 +107,13 @@ double altitude_degrees(Place apparent, double lst_hours, double latitude) {
   return altitude / ERFA_DD2R;
 }
 
+Horizontal horizontal(Place apparent, double lst_hours, double latitude) {
+  double azimuth = 0, altitude = 0;
+  eraHd2ae(hour_angle(apparent, lst_hours), apparent.dec_degrees * ERFA_DD2R, latitude * ERFA_DD2R,
+           &azimuth, &altitude);
+  return {altitude / ERFA_DD2R, eraAnp(azimuth) / ERFA_DD2R};
+}
+
 std::optional<double> hours_to_set(Place apparent, double lst_hours, double latitude,
                                    double altitude) {
   const double c = crossing_cosine(apparent, latitude, altitude);

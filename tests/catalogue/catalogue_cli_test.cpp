@@ -291,6 +291,14 @@ TEST_F(CatalogueCli, UsageErrorsAreOneLineAndExitTwo) {
        "show: N is a record number from 1 to 2147483647, not 'two'" + see_command("show")},
       {{"show", "x.txt", "2147483648"},
        "show: N is a record number from 1 to 2147483647, not '2147483648'" + see_command("show")},
+      // A negative number is no option, and no record number either.
+      {{"show", "x.txt", "-1"},
+       "show: N is a record number from 1 to 2147483647, not '-1'" + see_command("show")},
+      {{"show", "-q", "x.txt", "-25"},
+       "show: N is a record number from 1 to 2147483647, not '-25'" + see_command("show")},
+      {{"show", "-2", "x.txt"},
+       "show: N is a record number from 1 to 2147483647, not 'x.txt'" + see_command("show")},
+      {{"show", "x.txt", "-x"}, "show: unknown option '-x'" + see_command("show")},
       {{"from-csv", "x.csv", "--epoch", "soon"},
        "from-csv: option '--epoch' takes a Julian year from 1000 to 3000 (such as 2027.0) or "
        "now, not 'soon'" +
