@@ -73,6 +73,12 @@ TEST_F(FileOfErrorTest, EveryFailingStepOnAFileNamesIt) {
          sys::inject_failure(sys::Call::Read, 1, EIO);
        },
        load, 57, ult},
+      {"a read-only drive C at the store, after the report",
+       [this] {
+         put("celest/UltPos", "1 2 3 4 5 6\r\n");
+         sys::inject_failure(sys::Call::Open, 1, EROFS, 1000);
+       },
+       store, 75, ult},
       {"the disk is full at the store",
        [] { sys::inject_failure(sys::Call::Write, 1, ENOSPC, 1000); }, store, 61, ult},
       {"a field of the catalogue",

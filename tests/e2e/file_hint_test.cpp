@@ -29,7 +29,8 @@ std::string hint(const PtyRun& run, const std::string& cause, const std::string&
 }
 
 // At the terminal: the report and the key prompt, a key, then the line on standard
-// error; the screen's cells and its cursor are the same before the key and at the end.
+// error; the screen's cells are the same before the key and at the end, and the cursor
+// stands below the prompt, as after every key prompt.
 TEST(FileHint, AtTheTerminalTheScreenStaysAndTheLineFollowsOnStandardError) {
   const struct {
     const char* label;
@@ -63,8 +64,8 @@ TEST(FileHint, AtTheTerminalTheScreenStaysAndTheLineFollowsOnStandardError) {
     o.directories = c.directories;
     o.stderr_to_file = true;
     PtyRun run(o);
+    // The prompt and the cursor after it come in one frame.
     ASSERT_TRUE(run.wait_for_text("Hit any key to return to system"));
-    ASSERT_TRUE(run.settle());
     const std::vector<std::string> screen = run.rows();
     const Pos cursor = run.cursor();
     EXPECT_EQ(run.stderr_text(), "") << "nothing before the key";
