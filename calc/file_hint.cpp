@@ -24,7 +24,8 @@ constexpr Hint kHints[] = {
      "copy {sample} there, or give -C DIR"},
     {err::kPathNotFound, Which::Either, "no {file} in drive C {drive}",
      "copy {sample} there, or give -C DIR"},
-    {err::kInputPastEnd, Which::LastPosition, "{file} in drive C {drive} holds fewer than six numbers",
+    {err::kInputPastEnd, Which::LastPosition,
+     "{file} in drive C {drive} holds fewer than six numbers",
      "write the telescope's position into it as six numbers (AR hours, minutes, seconds, "
      "DEC degrees, minutes, seconds)"},
     {err::kOverflow, Which::LastPosition, "a number in {file} in drive C {drive} is too large",
@@ -51,8 +52,7 @@ constexpr Hint kHints[] = {
      "{file} in drive C {drive} is no plain file, or drive C is gone",
      "make it a plain file, or start in an existing directory"},
     {err::kPermissionDenied, Which::Either,
-     "another run held {file} in drive C {drive} for its store",
-     "let it end, then run again"},
+     "another run held {file} in drive C {drive} for its store", "let it end, then run again"},
 };
 
 Which which_file(std::string_view dos_file) {

@@ -304,7 +304,7 @@ class Reader {
   std::size_t width_ = 0;
   bool header_seen_ = false;
   bool in_row_ = false;
-  bool after_cr_ = false;  // the last byte was a CR: an LF now ends no further line
+  bool after_cr_ = false;       // the last byte was a CR: an LF now ends no further line
   bool decimal_comma_ = false;  // fields separated by semicolons, numbers with a comma
   long line_ = 1, row_line_ = 1, sequence_ = 0;
   std::size_t row_bytes_ = 0;

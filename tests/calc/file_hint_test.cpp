@@ -63,8 +63,8 @@ TEST_F(FileOfErrorTest, EveryFailingStepOnAFileNamesIt) {
   } cases[] = {
       {"missing", [] {}, load, 53, ult},
       {"no celest/", [this] { std::filesystem::remove_all(host("celest")); }, load, 76, ult},
-      {"no celest/ at the store", [this] { std::filesystem::remove_all(host("celest")); },
-       store, 76, ult},
+      {"no celest/ at the store", [this] { std::filesystem::remove_all(host("celest")); }, store,
+       76, ult},
       {"five numbers", [this] { put("celest/UltPos", "1 2 3 4 5\r\n"); }, load, 62, ult},
       {"too large", [this] { put("celest/UltPos", "1 2 3 4 5 9e99\r\n"); }, load, 6, ult},
       {"a read fails",
@@ -114,10 +114,14 @@ TEST(FileHint, TheLineNamesTheFileBeneathDriveCTheCauseAndTheMend) {
       {53, kLastPositionPath, home,
        "puntamov: no 'celest/UltPos' in drive C '/home/anna': copy "
        "/usr/share/puntamov/drive-c there, or give -C DIR"},
-      {76, kLastPositionPath, {"/mnt/a b", "/opt/p t/share/puntamov/drive-c"},
+      {76,
+       kLastPositionPath,
+       {"/mnt/a b", "/opt/p t/share/puntamov/drive-c"},
        "puntamov: no 'celest/UltPos' in drive C '/mnt/a b': copy "
        "'/opt/p t/share/puntamov/drive-c' there, or give -C DIR"},
-      {75, kCataloguePath, {"/tmp/\033]2;x\a", "{file}"},
+      {75,
+       kCataloguePath,
+       {"/tmp/\033]2;x\a", "{file}"},
        "puntamov: no access to 'celest/Stelle.txt' in drive C '/tmp/\\033]2;x\\a': give "
        "yourself read and write access (chmod u+rw), put the file itself in place of a link "
        "that leads out of drive C, or copy drive C to a writable place"},

@@ -3,7 +3,6 @@
 // standard error names the file beneath drive C, the cause and what to do. Errors that
 // concern no file, and orderly ends, write nothing there.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -39,9 +38,17 @@ TEST(FileHint, AtTheTerminalTheScreenStaysAndTheLineFollowsOnStandardError) {
     int status;
     std::string cause, mend;
   } cases[] = {
-      {"a home directory: no celest/", {}, {}, 76, "no 'celest/UltPos' in drive C {drive}",
+      {"a home directory: no celest/",
+       {},
+       {},
+       76,
+       "no 'celest/UltPos' in drive C {drive}",
        kCopySample},
-      {"no last position", {}, {"celest"}, 53, "no 'celest/UltPos' in drive C {drive}",
+      {"no last position",
+       {},
+       {"celest"},
+       53,
+       "no 'celest/UltPos' in drive C {drive}",
        kCopySample},
       {"no numbers in it",
        {{"celest/UltPos", "hello world\r\n"}},
@@ -78,8 +85,8 @@ TEST(FileHint, AtTheTerminalTheScreenStaysAndTheLineFollowsOnStandardError) {
 
 // With the answers piped in: the line for an error about a file, none for the others.
 TEST(FileHint, OnlyAnErrorAboutAFileGetsTheLine) {
-  const std::filesystem::path elsewhere = std::filesystem::temp_directory_path() /
-                                          ("puntamov-hint-" + std::to_string(::getpid()));
+  const std::filesystem::path elsewhere =
+      std::filesystem::temp_directory_path() / ("puntamov-hint-" + std::to_string(::getpid()));
   std::filesystem::create_directories(elsewhere / "celest");
   std::filesystem::create_symlink("/etc/hostname", elsewhere / "celest/UltPos");
   const struct {
