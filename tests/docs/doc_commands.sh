@@ -161,6 +161,9 @@ markdown() {  # markdown DOC MIN_BLOCKS
 }
 
 markdown README.md 5
+# The README reads in two minutes; the rest belongs in docs/.
+readme_lines=$(wc -l <"$source_dir/README.md")
+[ "$readme_lines" -le 200 ] || fail "README.md: $readme_lines lines, more than 200: move the rest to docs/"
 markdown docs/guide.md 10
 markdown docs/design.md 1
 for doc in "$source_dir"/docs/*.md; do
