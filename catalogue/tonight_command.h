@@ -11,10 +11,25 @@
 // and the one it was built to be installed in.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "catalogue/command_line.h"
+#include "catalogue/names.h"
+#include "catalogue/star_csv.h"
 
 namespace puntamov::catalogue {
 
 Command tonight_command();
+
+// The object tables of the data directory (`data_option` as --data gives it, else as
+// above) for the commands that look names up: the stars, the Messier objects and the
+// star names beside the table's own. False after the message of a table that cannot be
+// read.
+struct ObjectTables {
+  std::vector<CsvStar> stars, messier;
+  std::vector<NameTable> names;
+};
+bool read_object_tables(const std::string& data_option, ObjectTables& tables, Report& report);
 
 }  // namespace puntamov::catalogue
