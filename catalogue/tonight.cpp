@@ -396,12 +396,16 @@ std::string left_out_line(const Tonight& t, const TonightOptions& options, doubl
       case LeftOut::Why::NearSun:
         line += sun_text(o);
         break;
+      case LeftOut::Why::Below:
+        // Up only by day is no use tonight.
+        if (!o.after_dawn) {
+          line += "rises above " + above + " at " +
+                  clock_text(unix_seconds, o.hours_to_rise.value_or(0));
+          break;
+        }
+        [[fallthrough]];
       case LeftOut::Why::Never:
         line += "never above " + above + " tonight";
-        break;
-      case LeftOut::Why::Below:
-        line += "rises above " + above + " at " + clock_text(unix_seconds, o.hours_to_rise.value_or(0)) +
-                (o.after_dawn ? " after dawn" : "");
         break;
     }
   }

@@ -107,7 +107,8 @@ std::string summary_line(const Tonight& t, const TonightOptions& options, double
 // from the Sun". Times are local clock times.
 std::string left_out_text(const LeftOut& o, const TonightOptions& options, double unix_seconds);
 // The line after the summary without a plan: "left out: Luna rises above 15° at 04:31,
-// Giove is 9° from the Sun, Mercurio never above 15° tonight"; empty when nothing is.
+// Giove is 9° from the Sun, Mercurio never above 15° tonight" (a body that climbs only
+// after dawn is never up tonight); empty when nothing is.
 std::string left_out_line(const Tonight& t, const TonightOptions& options, double unix_seconds);
 
 }  // namespace puntamov::catalogue

@@ -290,22 +290,23 @@ int run_tonight(const Invocation& inv, Report& report) {
 
   const Tonight t = tonight_sky(named_stars, messier, bounds, options);
   std::string summary = summary_line(t, options, unix_seconds);
+  std::string left_out;  // the Moon and the planets not up, on a line after the summary
   if (plan_option) {
     for (const LeftOut& l : t.left_out)
       std::cerr << lead_name(plan_name) << ':' << l.line << ": "
                 << left_out_text(l, options, unix_seconds) << '\n';
   } else if (const std::string line = left_out_line(t, options, unix_seconds); !line.empty()) {
-    summary += "\n" + line;
+    left_out = "\n" + line;
   }
   if (t.up.empty()) {
     // An empty catalogue would only leave the operator paging nothing.
-    std::cerr << summary << "; no catalogue written\n";
+    std::cerr << summary << "; no catalogue written" << left_out << '\n';
     return kExitFinding;
   }
   if (!output.write(t.records)) return report.fail(output.problem());
   if (site_option && !kept_site.write(site_file_text(options.site) + "\n"))
     return report.fail(kept_site.problem());
-  report.summary(summary);
+  report.summary(summary + left_out);
   return kExitSuccess;
 }
 
