@@ -159,8 +159,9 @@ std::string squeeze(std::string_view utf8) {
 
 // A designation in a squeezed text: a Greek letter (any spelling) or a Latin letter, or
 // a Flamsteed number, an optional component digit, then the constellation. Its key, or
-// nothing.
-std::optional<std::string> designation_key(std::string_view s) {
+// nothing. A Latin letter keeps its case (`latin`, as written): "a Car" and "A Car" are
+// two stars.
+std::optional<std::string> designation_key(std::string_view s, char latin) {
   // Flamsteed: digits, then the constellation.
   std::size_t d = 0;
   while (d < s.size() && s[d] >= '0' && s[d] <= '9') ++d;
@@ -189,7 +190,7 @@ std::optional<std::string> designation_key(std::string_view s) {
   }
   // A Latin letter: one letter before the constellation.
   if (!s.empty() && s[0] >= 'a' && s[0] <= 'z')
-    if (auto k = with_letter(s.substr(0, 1), s.substr(0, 1))) return k;
+    if (auto k = with_letter(s.substr(0, 1), std::string_view(&latin, 1))) return k;
   return std::nullopt;
 }
 
@@ -232,7 +233,8 @@ std::string name_key(std::string_view utf8) {
     if (s.size() > m.size() && s.compare(0, m.size(), m) == 0 && all_digits(s.substr(m.size())))
       return "m " + without_leading_zeros(s.substr(m.size()));
   }
-  if (auto d = designation_key(s)) return *d;
+  const std::size_t first = utf8.find_first_not_of(" \t");
+  if (auto d = designation_key(s, first == std::string_view::npos ? ' ' : utf8[first])) return *d;
   return s;
 }
 
