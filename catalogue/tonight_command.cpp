@@ -348,15 +348,18 @@ Command tonight_command() {
        "write the catalogue to FILE, whole or not at all; default celest/Stelle.txt"},
   };
   c.summary =
-      "Makes the catalogue of what is up from the site at the time: the bright stars, the "
-      "Messier objects, the planets and the Moon above --min-alt at their apparent places, "
-      "soonest setting first.";
+      "Makes the catalogue of what is up from the site at the time: the bright stars with a "
+      "name or a designation, the Messier objects, the planets and the Moon above --min-alt "
+      "at their apparent places, soonest setting first; or only the objects of a plan, in "
+      "its order.";
   c.description =
       "Those still up at dawn follow, brightest first; nothing near the Sun. Refraction is "
-      "left out. One summary line on standard error.";
+      "left out. One summary line on standard error, and a line for the Moon and the planets "
+      "left out; with a plan, a line for each of its objects that is not up, and when it "
+      "rises. A plan's name that means no object, or more than one, writes nothing.";
   c.exit_status =
-      "0 when the catalogue is written, 1 for a table or file that cannot be read or written "
-      "or a sky with nothing up";
+      "0 when the catalogue is written, 1 for a table or file that cannot be read or written, "
+      "a plan's name of no object or of several, or a sky with nothing up";
   c.run = run_tonight;
   return c;
 }

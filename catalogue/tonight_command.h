@@ -1,7 +1,8 @@
 // The tool's `tonight` command: the catalogue of what is up tonight from the site.
 //
 //   puntamov-catalogue tonight [--site=LAT,LON[,HEIGHT]] [--at=TIME] [--min-alt=DEG]
-//       [--max-mag=M] [--only=SET] [--sun-distance=DEG] [--data=DIR] [-o FILE]
+//       [--max-mag=M] [--only=SET] [--sun-distance=DEG] [--plan=FILE] [--order=setting]
+//       [--all] [--data=DIR] [-o FILE]
 //
 // Without -o the catalogue is celest/Stelle.txt of the current directory. The site is
 // kept in Sito.txt beside the catalogue, so that it need be given only once. The data
