@@ -27,7 +27,8 @@ inline constexpr std::size_t kRecordName = 11;
 
 // The key a name is matched by: lower case, without blanks and dots; a designation as
 // "alf1 ori" or "58 ori" (the Greek letter in three letters, the constellation's
-// abbreviation; a Latin letter keeps its case: "A car", "a car"), "hip 27989", "m 42". Names that mean the same object give the same key.
+// abbreviation; a Latin letter keeps its case: "A car", "a car"), "hip 27989", "m 42". Names that
+// mean the same object give the same key.
 std::string name_key(std::string_view utf8);
 
 // Of the candidates (UTF-8 names), the few nearest to a name (one slip in four letters,

@@ -112,8 +112,8 @@ enum Column {
   kColumns
 };
 constexpr std::array<std::string_view, kColumns> kColumnNames = {
-    "name", "ra", "dec", "mag", "number", "constellation", "pmra", "pmdec", "parallax", "rv",
-    "hip",  "bayer", "flamsteed"};
+    "name",  "ra",       "dec", "mag", "number", "constellation", "pmra",
+    "pmdec", "parallax", "rv",  "hip", "bayer",  "flamsteed"};
 constexpr int kRequired = 4;  // name, ra, dec, mag
 
 class Reader {

@@ -361,6 +361,12 @@ std::string clock_text(double unix_seconds, double hours) {
   return buf;
 }
 
+// "45.07N", as the site's text begins.
+std::string latitude_text(double latitude) {
+  const std::string site = site_text(Site{latitude, 0, 0});
+  return site.substr(0, site.find(' '));
+}
+
 // "is 9° from the Sun": whole degrees, never rounded up to the limit.
 std::string sun_text(const LeftOut& o) {
   return "is " + std::to_string(static_cast<long>(std::floor(o.sun_degrees))) + "° from the Sun";
@@ -376,7 +382,7 @@ std::string left_out_text(const LeftOut& o, const TonightOptions& options, doubl
       return text + sun_text(o);
     case LeftOut::Why::Never:
       return text + "is never above " + above +
-             (o.moves ? " tonight" : " from " + site_text(options.site).substr(0, site_text(options.site).find(' ')));
+             (o.moves ? " tonight" : " from " + latitude_text(options.site.latitude));
     case LeftOut::Why::Below:
       break;
   }

@@ -17,9 +17,9 @@ namespace puntamov::catalogue {
 
 // One object of the operator's plan, in the plan's order.
 struct PlanObject {
-  ObjectRef ref;      // the star, Messier object or body of the tables it names
-  long line = 0;      // its line in the plan
-  std::string text;   // the name as the plan writes it (UTF-8)
+  ObjectRef ref;     // the star, Messier object or body of the tables it names
+  long line = 0;     // its line in the plan
+  std::string text;  // the name as the plan writes it (UTF-8)
 };
 
 struct TonightOptions {
@@ -52,9 +52,9 @@ struct TonightObject {
 // planet left out, and why.
 struct LeftOut {
   enum class Why { Below, Never, NearSun };
-  std::string name;   // the object's record name (code page 437)
-  long line = 0;      // its line in the plan; 0 without a plan
-  std::string text;   // the name as the plan writes it
+  std::string name;  // the object's record name (code page 437)
+  long line = 0;     // its line in the plan; 0 without a plan
+  std::string text;  // the name as the plan writes it
   Why why = Why::Below;
   bool moves = false;                   // the Moon or a planet
   std::optional<double> hours_to_rise;  // Below: until it climbs through the altitude

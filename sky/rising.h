@@ -19,8 +19,7 @@ using PlaceAt = std::function<Place(double hours)>;
 // counts only once it has set and climbs again. The time is good to a few seconds of
 // civil time; a climb that lasts less than the ten-minute step may be missed.
 std::optional<double> hours_to_climb(const PlaceAt& apparent_at, const Site& site,
-                                     const Moment& now, double altitude,
-                                     double within_hours = 24);
+                                     const Moment& now, double altitude, double within_hours = 24);
 
 // The highest a fixed apparent place ever stands from a latitude, degrees.
 double highest_altitude_degrees(Place apparent, double latitude);

@@ -196,10 +196,12 @@ TEST(ObjectNames, KeysOfDesignations) {
     const char* written;
     const char* key;
   } cases[] = {
-      {"Alpha Ori", "alf ori"},    {"α. Ori", "alf ori"},       {"ALF ORI", "alf ori"},
-      {"ο² Canis Majoris", "omi2 cma"}, {"58 Orionis", "58 ori"}, {"HIP 00042", "hip 42"},
-      {"Messier 1", "m 1"},        {"Vega", "vega"},            {"Theta1 Ori", "tet1 ori"},
-      {"Mu Cep", "mu cep"},        {"μ Cephei", "mu cep"},      {"pi3 ori", "pi3 ori"},
+      {"Alpha Ori", "alf ori"},   {"α. Ori", "alf ori"},
+      {"ALF ORI", "alf ori"},     {"ο² Canis Majoris", "omi2 cma"},
+      {"58 Orionis", "58 ori"},   {"HIP 00042", "hip 42"},
+      {"Messier 1", "m 1"},       {"Vega", "vega"},
+      {"Theta1 Ori", "tet1 ori"}, {"Mu Cep", "mu cep"},
+      {"μ Cephei", "mu cep"},     {"pi3 ori", "pi3 ori"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_key(c.written), c.key) << c.written;
   EXPECT_EQ(genitive("ori"), "Orionis");

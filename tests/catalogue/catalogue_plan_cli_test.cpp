@@ -136,8 +136,8 @@ TEST_F(PlanCli, ThePlansObjectsUpAreRecordsOneToNInItsOrder) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string catalogue = slurp(dir_ / "celest" / "Stelle.txt");
   EXPECT_EQ(record_names(catalogue),
-            (std::vector<std::string>{"Saturno", "M42 Orione", "M45 Pleiadi", "Betelgeuse",
-                                      "Deneb", "Capella", "Gam Cet"}));
+            (std::vector<std::string>{"Saturno", "M42 Orione", "M45 Pleiadi", "Betelgeuse", "Deneb",
+                                      "Capella", "Gam Cet"}));
   for (std::size_t n = 1; n <= catalogue.size() / 40; ++n) {
     char number[24];
     std::snprintf(number, sizeof number, "%03zu", n);
@@ -169,9 +169,10 @@ TEST_F(PlanCli, NotUpForTheSunOrBeforeDawn) {
                                                   "from the Sun")))
       << err[0];
   // Antares climbs through 15 degrees in the morning light, after dawn (at 09:00 or so).
-  EXPECT_TRUE(std::regex_match(err[1], std::regex("plan\\.txt:2: 'Antares' is below 15° at 21:00 "
-                                                  "\\(it rises above 15° at (0[8-9]|1[0-2]):[0-5][0-9], "
-                                                  "after dawn\\)")))
+  EXPECT_TRUE(
+      std::regex_match(err[1], std::regex("plan\\.txt:2: 'Antares' is below 15° at 21:00 "
+                                          "\\(it rises above 15° at (0[8-9]|1[0-2]):[0-5][0-9], "
+                                          "after dawn\\)")))
       << near.err;
   EXPECT_FALSE(fs::exists(dir_ / "celest" / "N.txt"));
 }
@@ -187,8 +188,8 @@ TEST_F(PlanCli, OrderSettingIsTheDefaultsOrder) {
     std::ofstream plan(dir_ / "plan.txt");
     for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) plan << *it << '\n';
   }
-  const ToolRun in_order = run({"tonight", "--site", kTurin, "--at", kAt, "--plan", "plan.txt",
-                                "-o", "celest/P.txt"});
+  const ToolRun in_order =
+      run({"tonight", "--site", kTurin, "--at", kAt, "--plan", "plan.txt", "-o", "celest/P.txt"});
   ASSERT_EQ(in_order.status, 0) << in_order.err;
   EXPECT_EQ(record_names(slurp(dir_ / "celest" / "P.txt")),
             std::vector<std::string>(wanted.rbegin(), wanted.rend()));
@@ -220,8 +221,8 @@ TEST_F(PlanCli, NamesOfNothingOrOfMoreThanOneWriteNothing) {
 TEST_F(PlanCli, FindTellsTheRecordShowShows) {
   ASSERT_EQ(run({"tonight", "--site", kTurin, "--at", kAt}).status, 0);
   const std::vector<std::string> names = record_names(slurp(dir_ / "celest" / "Stelle.txt"));
-  for (const std::string name : {"M42", "Messier 42", "Betelgeuse", "alpha ori", "Saturn",
-                                 "Moon", "Omicron1 Cyg", "HIP 102453"}) {
+  for (const std::string name : {"M42", "Messier 42", "Betelgeuse", "alpha ori", "Saturn", "Moon",
+                                 "Omicron1 Cyg", "HIP 102453"}) {
     SCOPED_TRACE(name);
     const ToolRun f = run({"find", name});
     ASSERT_EQ(f.status, 0) << f.err;
@@ -281,7 +282,8 @@ TEST_F(PlanCli, EveryNameFitsAndIsOnceInEveryCatalogue) {
     EXPECT_EQ(check.status, 0) << check.out << check.err;
   }
   // --all adds the stars known only by their number.
-  const ToolRun all = run({"tonight", "--site", kTurin, "--at", kAt, "--all", "-o", "celest/A.txt"});
+  const ToolRun all =
+      run({"tonight", "--site", kTurin, "--at", kAt, "--all", "-o", "celest/A.txt"});
   ASSERT_EQ(all.status, 0);
   const std::string every = slurp(dir_ / "celest" / "A.txt");
   EXPECT_NE(every.find("HIP "), std::string::npos);

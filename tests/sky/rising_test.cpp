@@ -2,6 +2,8 @@
 // from the mean sidereal time of Meeus (12.4) and the hour angle of a place at an
 // altitude: a fixed place within 2 minutes, the Moon (its place taken again at each
 // estimate, as an observer's almanac does) within 5.
+#include "sky/rising.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 
 #include "sky/bodies.h"
 #include "sky/observer.h"
-#include "sky/rising.h"
 
 namespace puntamov::sky {
 namespace {
@@ -21,8 +22,8 @@ constexpr double kSidereal = 1.00273790935;  // sidereal hours in an hour of civ
 // Local mean sidereal time in hours, Meeus (12.4), from a Julian date of UT.
 double mean_lst_hours(double jd_ut, double longitude) {
   const double t = (jd_ut - 2451545.0) / 36525;
-  const double theta = 280.46061837 + 360.98564736629 * (jd_ut - 2451545.0) +
-                       0.000387933 * t * t - t * t * t / 38710000 + longitude;
+  const double theta = 280.46061837 + 360.98564736629 * (jd_ut - 2451545.0) + 0.000387933 * t * t -
+                       t * t * t / 38710000 + longitude;
   return std::fmod(std::fmod(theta, 360) + 360, 360) / 15;
 }
 
@@ -35,7 +36,8 @@ std::optional<double> rise_hours(Place p, double jd_ut, const Site& site, double
   if (c < -1 || c > 1) return std::nullopt;
   const double h0 = std::acos(c) / kDegree / 15;
   const double lst_rise = p.ra_hours - h0;
-  const double wait = std::fmod(std::fmod(lst_rise - mean_lst_hours(jd_ut, site.longitude), 24) + 24, 24);
+  const double wait =
+      std::fmod(std::fmod(lst_rise - mean_lst_hours(jd_ut, site.longitude), 24) + 24, 24);
   return wait / kSidereal;
 }
 
@@ -63,7 +65,8 @@ TEST(Rising, AFixedPlaceClimbsWhenTheRiseFormulaSays) {
     SCOPED_TRACE(c.what);
     const Place p = c.place;
     const double lst = local_sidereal_hours(c.site, now);
-    ASSERT_LT(altitude_degrees(p, lst, c.site.latitude), c.altitude) << "below when the test starts";
+    ASSERT_LT(altitude_degrees(p, lst, c.site.latitude), c.altitude)
+        << "below when the test starts";
     const auto expected = rise_hours(p, jd_of_unix(kEvening), c.site, c.altitude);
     ASSERT_TRUE(expected);
     const auto got = hours_to_climb([p](double) { return p; }, c.site, now, c.altitude);
@@ -91,8 +94,8 @@ TEST(Rising, TheMoonClimbsWhenTheRiseFormulaSaysOfItsPlaceThen) {
     Site site;
     double altitude;
   } cases[] = {
-      {kEvening, kTurin, 15},                          // 2027-01-01, rising after midnight
-      {kEvening + 10 * 86400, kTurin, 0},              // 2027-01-11
+      {kEvening, kTurin, 15},                            // 2027-01-01, rising after midnight
+      {kEvening + 10 * 86400, kTurin, 0},                // 2027-01-11
       {kEvening + 20 * 86400, {-33.87, 151.21, 50}, 5},  // 2027-01-21, Sydney
   };
   for (const auto& c : cases) {
