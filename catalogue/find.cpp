@@ -48,8 +48,14 @@ int run_find(const Invocation& inv, Report& report) {
   for (const NameTable& t : tables.names) names.push_back(&t);
   const KnownObjects known(tables.stars, tables.messier, names);
   std::set<std::string> keys = {name_key(wanted)};
-  for (const ObjectRef& ref : known.find(wanted))
+  for (const ObjectRef& ref : known.find(wanted)) {
     keys.insert(name_key(utf8_of_cp437(known.record_name(ref))));
+    // A catalogue made by from-csv holds the table's own name, shortened to its field.
+    const std::vector<CsvStar>* table = ref.kind == ObjectRef::Kind::Star      ? &tables.stars
+                                        : ref.kind == ObjectRef::Kind::Messier ? &tables.messier
+                                                                               : nullptr;
+    if (table) keys.insert(name_key(utf8_of_cp437(shorten((*table).at(ref.index).name))));
+  }
 
   InputFile in(path);
   if (!in.is_open()) return report.fail(in.problem());

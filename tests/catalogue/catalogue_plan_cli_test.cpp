@@ -247,6 +247,13 @@ TEST_F(PlanCli, FindTellsTheRecordShowShows) {
             "puntamov-catalogue: 'Betelgeuze' is not in 'celest/Stelle.txt'; the nearest: "
             "Betelgeuse\n");
   EXPECT_EQ(run({"find", "Canopus"}).status, 1);  // never up from Turin
+  // A catalogue of the table's own names, shortened to their field.
+  const ToolRun csv = run({"from-csv", std::string(PUNTAMOV_SOURCE_DIR) + "/data/bright-stars.csv",
+                           "-o", "celest/Csv.txt"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  const ToolRun long_name = run({"find", "β Librae", "celest/Csv.txt"});
+  EXPECT_EQ(long_name.status, 0) << long_name.err;
+  EXPECT_NE(long_name.out.find("  Zubenescha. "), std::string::npos) << long_name.out;
   EXPECT_EQ(run({"find", "M42", "no-such-file"}).status, 1);
   EXPECT_EQ(run({"find"}).status, 2);
   EXPECT_EQ(run({"find", "M42", "celest/Stelle.txt", "more"}).status, 2);
