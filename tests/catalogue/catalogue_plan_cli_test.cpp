@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -119,6 +120,30 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// Minutes after midnight, local time (CET, UTC+1), when Spica next climbs through
+// `altitude` from Turin after 2026-12-25 20:00 UTC, worked here: its J2000 place carried
+// to the date by the annual precession in RA and DEC (Meeus 21.1), the mean sidereal
+// time (Meeus 12.4), and the hour angle of the altitude. Nutation and aberration, left
+// out, move it by seconds.
+double spica_climb_minutes(double altitude) {
+  constexpr double kDegree = 3.14159265358979323846 / 180;
+  const double years = 26.98;
+  double ra = (13 + 25 / 60.0 + 11.579 / 3600) * 15;  // degrees
+  double dec = -(11 + 9 / 60.0 + 40.75 / 3600);
+  ra += years * (3.075 + 1.336 * std::sin(ra * kDegree) * std::tan(dec * kDegree)) * 15 / 3600;
+  dec += years * 20.04 * std::cos(ra * kDegree) / 3600;
+  const double jd = 1798228800 / 86400.0 + 2440587.5;
+  const double d = jd - 2451545.0;
+  const double lst = std::fmod(280.46061837 + 360.98564736629 * d + 7.69, 360);
+  const double phi = 45.07 * kDegree;
+  const double h0 =
+      std::acos((std::sin(altitude * kDegree) - std::sin(phi) * std::sin(dec * kDegree)) /
+                (std::cos(phi) * std::cos(dec * kDegree))) /
+      kDegree;
+  const double wait = std::fmod(std::fmod(ra - h0 - lst, 360) + 360, 360) / 15 / 1.00273790935;
+  return std::fmod((21 + wait) * 60, 24 * 60);  // from 21:00 local
+}
+
 TEST_F(PlanCli, ThePlansObjectsUpAreRecordsOneToNInItsOrder) {
   std::ofstream(dir_ / "plan.txt") << "# Christmas night at the club\n"
                                       "Saturno\n"
@@ -146,10 +171,13 @@ TEST_F(PlanCli, ThePlansObjectsUpAreRecordsOneToNInItsOrder) {
   const std::vector<std::string> err = lines_of(r.err);
   ASSERT_EQ(err.size(), 4u) << r.err;
   EXPECT_EQ(err[0], "plan.txt:10: note: '58 Ori' names the object of line 7 again: kept there");
-  EXPECT_TRUE(std::regex_match(
-      err[1], std::regex("plan\\.txt:6: 'Spica' is below 15° at 21:00 \\(it rises above 15° at "
-                         "0[2-4]:[0-5][0-9]\\)")))
+  std::smatch rise;
+  ASSERT_TRUE(std::regex_match(
+      err[1], rise,
+      std::regex("plan\\.txt:6: 'Spica' is below 15° at 21:00 \\(it rises above 15° at "
+                 "([0-9][0-9]):([0-9][0-9])\\)")))
       << err[1];
+  EXPECT_NEAR(std::stoi(rise[1]) * 60 + std::stoi(rise[2]), spica_climb_minutes(15), 2) << err[1];
   EXPECT_EQ(err[2], "plan.txt:9: 'Canopus' is never above 15° from 45.07N");
   EXPECT_TRUE(std::regex_match(err[3], std::regex("7 objects above 15° at 2026-12-25 21:00 CET "
                                                   "from 45.07N 7.69E, 2 left out below")))
