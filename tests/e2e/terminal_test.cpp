@@ -1,7 +1,9 @@
 // Whole runs of puntamov in a pseudo-terminal: what the operator sees on the screen, and
 // that the terminal is given back as it was found however the run ends.
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -169,6 +171,80 @@ TEST(TerminalEndings, EveryEndGivesTheTerminalBack) {
     for (const ExitStatus& s : ending.accepted) accepted = accepted || s == status;
     EXPECT_TRUE(accepted) << status;
     expect_terminal_given_back(run);
+  }
+}
+
+// Processes that send `sig` to `target` without pause until they are stopped (or the
+// target is gone): a resize drag or a job-control script gone mad.
+class SignalStorm {
+ public:
+  SignalStorm(pid_t target, int sig, int senders) {
+    for (int i = 0; i < senders; ++i) {
+      int ready[2];
+      if (::pipe(ready) != 0) break;
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(ready[0]);
+        for (unsigned long n = 0;; ++n) {
+          if (::kill(target, sig) != 0) ::_exit(0);
+          if (n == 1000) {
+            const char byte = 1;
+            [[maybe_unused]] ssize_t w = ::write(ready[1], &byte, 1);
+            ::close(ready[1]);
+          }
+        }
+      }
+      ::close(ready[1]);
+      if (pid < 0) {
+        ::close(ready[0]);
+        break;
+      }
+      senders_.push_back(pid);
+      // Under way once a thousand signals have been sent.
+      char byte;
+      [[maybe_unused]] ssize_t r = ::read(ready[0], &byte, 1);
+      ::close(ready[0]);
+    }
+  }
+  ~SignalStorm() {
+    for (pid_t pid : senders_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  SignalStorm(const SignalStorm&) = delete;
+  SignalStorm& operator=(const SignalStorm&) = delete;
+
+  std::size_t senders() const { return senders_.size(); }
+  // Whether every sender is still sending.
+  bool going_on() const {
+    for (pid_t pid : senders_)
+      if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    return true;
+  }
+
+ private:
+  std::vector<pid_t> senders_;
+};
+
+TEST(TerminalEndings, AStormOfTerminalSignalsDoesNotHoldTheRunBack) {
+  // However many signals come, each only says that something happened: the run goes on
+  // between them, and ends on the answer typed with the terminal given back.
+  for (int sig : {SIGCONT, SIGWINCH}) {
+    SCOPED_TRACE(sig == SIGCONT ? "SIGCONT" : "SIGWINCH");
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      PtyRun run(with_last_position());
+      ASSERT_TRUE(at_choice_prompt(run));
+      SignalStorm storm(run.pid(), sig, 4);
+      ASSERT_EQ(storm.senders(), 4u);
+      run.send("3\r");
+      // A safety limit far above the run's time, never a measure of it.
+      ASSERT_EQ(run.wait_exit(Millis{30000}), ExitStatus::exited(0));
+      EXPECT_TRUE(storm.going_on()) << "the run ended only when the storm stopped";
+      EXPECT_EQ(run.row(4), kChoicePrompt + "3" + std::string(80 - 70, ' '));
+      expect_terminal_given_back(run);
+    }
   }
 }
 
