@@ -112,8 +112,8 @@ struct ConsoleSession::Impl {
 
   explicit Impl(int stdin_fd) : stdin_keys(stdin_fd) {}
 
-  // Sends what changed; `waiting`: the program is about to wait, and its cursor is
-  // placed even while hidden.
+  // Sends what changed; `waiting`: the program is about to wait, and the terminal's
+  // cursor shows or hides as its own does.
   void present(Screen& s, bool waiting = false);
   void give_back();
   bool in_foreground() const;
