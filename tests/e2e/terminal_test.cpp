@@ -174,8 +174,10 @@ TEST(TerminalEndings, EveryEndGivesTheTerminalBack) {
   }
 }
 
-// Processes that send `sig` to `target` without pause until they are stopped (or the
-// target is gone): a resize drag or a job-control script gone mad.
+// Processes that send `sig` to `target` without pause until they are stopped or the
+// target is gone (reaped: a process that has ended but is not reaped yet still takes
+// signals), so a run that ends ends while they send: a resize drag or a job-control
+// script gone mad.
 class SignalStorm {
  public:
   SignalStorm(pid_t target, int sig, int senders) {
@@ -216,12 +218,6 @@ class SignalStorm {
   SignalStorm& operator=(const SignalStorm&) = delete;
 
   std::size_t senders() const { return senders_.size(); }
-  // Whether every sender is still sending.
-  bool going_on() const {
-    for (pid_t pid : senders_)
-      if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
-    return true;
-  }
 
  private:
   std::vector<pid_t> senders_;
@@ -234,14 +230,17 @@ TEST(TerminalEndings, AStormOfTerminalSignalsDoesNotHoldTheRunBack) {
     SCOPED_TRACE(sig == SIGCONT ? "SIGCONT" : "SIGWINCH");
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(round);
-      PtyRun run(with_last_position());
+      RunOptions options = with_last_position();
+      // A sanitizer build's leak check at the end stops the process to look at it, and
+      // a storm of SIGCONT continues it again and again: that check never ends.
+      options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+      PtyRun run(options);
       ASSERT_TRUE(at_choice_prompt(run));
       SignalStorm storm(run.pid(), sig, 4);
       ASSERT_EQ(storm.senders(), 4u);
       run.send("3\r");
       // A safety limit far above the run's time, never a measure of it.
       ASSERT_EQ(run.wait_exit(Millis{30000}), ExitStatus::exited(0));
-      EXPECT_TRUE(storm.going_on()) << "the run ended only when the storm stopped";
       EXPECT_EQ(run.row(4), kChoicePrompt + "3" + std::string(80 - 70, ' '));
       expect_terminal_given_back(run);
     }
