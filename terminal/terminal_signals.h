@@ -45,9 +45,10 @@ inline constexpr char kWakeTimer = 'T';    // the program runs again: restart th
 inline constexpr char kWakeQuit = 'Q';     // the session ends: the input thread stops
 
 // Takes over the signals for the terminal `tty_fd`, whose modes at start were `saved`
-// and whose modes for the run are `raw`. Bytes for SIGINT, SIGWINCH and SIGCONT go to
-// `wake_fd` (the write end of a pipe). Also installs a terminate handler that restores
-// the terminal before the process aborts.
+// and whose modes for the run are `raw`. Bytes for SIGINT (and for SIGWINCH and
+// SIGCONT, should a handler get them) go to `wake_fd` (the write end of a pipe). Also
+// installs a terminate handler that restores the terminal before the process aborts.
+// Blocking the terminal signals is the caller's (add_terminal_signals).
 void install(int tty_fd, const termios& saved, const termios& raw, int wake_fd);
 
 // The bytes that give the screen back (cursor, shape, autowrap, attributes, keyboard
