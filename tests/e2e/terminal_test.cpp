@@ -174,27 +174,27 @@ TEST(TerminalEndings, EveryEndGivesTheTerminalBack) {
   }
 }
 
-// Processes that send `sig` to `target` without pause until they are stopped or the
-// target is gone (reaped: a process that has ended but is not reaped yet still takes
-// signals), so a run that ends ends while they send: a resize drag or a job-control
-// script gone mad.
+// Processes that each send `sig` to `target` `count` times without pause, a resize drag
+// or a job-control script gone mad. A sender whose target is gone (reaped: one that has
+// ended but is not reaped yet still takes signals) stops early.
 class SignalStorm {
  public:
-  SignalStorm(pid_t target, int sig, int senders) {
+  SignalStorm(pid_t target, int sig, int senders, unsigned long count) {
     for (int i = 0; i < senders; ++i) {
       int ready[2];
       if (::pipe(ready) != 0) break;
       const pid_t pid = ::fork();
       if (pid == 0) {
         ::close(ready[0]);
-        for (unsigned long n = 0;; ++n) {
-          if (::kill(target, sig) != 0) ::_exit(0);
+        for (unsigned long n = 0; n < count; ++n) {
+          if (::kill(target, sig) != 0) ::_exit(kTargetGone);
           if (n == 1000) {
             const char byte = 1;
             [[maybe_unused]] ssize_t w = ::write(ready[1], &byte, 1);
             ::close(ready[1]);
           }
         }
+        ::_exit(kAllSent);
       }
       ::close(ready[1]);
       if (pid < 0) {
@@ -218,17 +218,32 @@ class SignalStorm {
   SignalStorm& operator=(const SignalStorm&) = delete;
 
   std::size_t senders() const { return senders_.size(); }
+  // Whether no sender has sent all its signals yet: each still sends, or stopped because
+  // its target was gone first.
+  bool going_on() {
+    for (pid_t& pid : senders_) {
+      int status = 0;
+      if (pid < 0 || ::waitpid(pid, &status, WNOHANG) == 0) continue;
+      pid = -1;
+      over_ = over_ || !WIFEXITED(status) || WEXITSTATUS(status) != kTargetGone;
+    }
+    return !over_;
+  }
 
  private:
+  static constexpr int kAllSent = 0;
+  static constexpr int kTargetGone = 1;
   std::vector<pid_t> senders_;
+  bool over_ = false;
 };
 
 TEST(TerminalEndings, AStormOfTerminalSignalsDoesNotHoldTheRunBack) {
   // However many signals come, each only says that something happened: the run goes on
-  // between them, and ends on the answer typed with the terminal given back.
+  // between them, and ends on the answer typed, while the storm goes on, with the
+  // terminal given back.
   for (int sig : {SIGCONT, SIGWINCH}) {
     SCOPED_TRACE(sig == SIGCONT ? "SIGCONT" : "SIGWINCH");
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
       SCOPED_TRACE(round);
       RunOptions options = with_last_position();
       // A sanitizer build's leak check at the end stops the process to look at it, and
@@ -236,11 +251,12 @@ TEST(TerminalEndings, AStormOfTerminalSignalsDoesNotHoldTheRunBack) {
       options.env = {"ASAN_OPTIONS=detect_leaks=0"};
       PtyRun run(options);
       ASSERT_TRUE(at_choice_prompt(run));
-      SignalStorm storm(run.pid(), sig, 4);
+      SignalStorm storm(run.pid(), sig, 4, 2'000'000);
       ASSERT_EQ(storm.senders(), 4u);
       run.send("3\r");
       // A safety limit far above the run's time, never a measure of it.
-      ASSERT_EQ(run.wait_exit(Millis{30000}), ExitStatus::exited(0));
+      ASSERT_EQ(run.wait_exit(Millis{60000}), ExitStatus::exited(0));
+      EXPECT_TRUE(storm.going_on()) << "the run ended only after the storm";
       EXPECT_EQ(run.row(4), kChoicePrompt + "3" + std::string(80 - 70, ' '));
       expect_terminal_given_back(run);
     }
