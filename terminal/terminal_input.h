@@ -8,10 +8,11 @@
 // (terminal_signals.h), the restart of the flush timer, and the request to stop. A
 // resume or a resize, however many signals brought it, is taken once per pass: its
 // event posted, then the readers woken (a reader of the queue, a program asleep until
-// an event), so that the program repaints once and goes on. The terminal is read through a non-blocking descriptor of
-// the thread's own, so that a read never waits for bytes that were taken after poll()
-// saw them (by the shell while the process was stopped, by a flush of the typed-ahead
-// keys): the thread always gets back to its wake pipe.
+// an event), so that the program repaints once and goes on. The terminal is read
+// through a non-blocking descriptor of the thread's own, so that a read never waits for
+// bytes that were taken after poll() saw them (by the shell while the process was
+// stopped, by a flush of the typed-ahead keys): the thread always gets back to its
+// wake pipe.
 //
 // A terminal that hangs up (a read gives 0 or EIO, or poll() says POLLHUP) is the end
 // of the input: the keys already read are delivered, then the queue is ended, so that
