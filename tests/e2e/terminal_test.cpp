@@ -216,7 +216,9 @@ class SignalStorm {
     ::close(target_fd);
   }
   ~SignalStorm() {
+    // A sender already reaped is -1 here: kill(-1) would signal every process there is.
     for (pid_t pid : senders_) {
+      if (pid <= 0) continue;
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }

@@ -595,7 +595,7 @@ TEST(Session, ContinuedInTheBackgroundTheTerminalStaysTheShells) {
       step(to_parent[1], 'f');
       await(to_child[0]);
     }
-    ::kill(shell, SIGKILL);
+    if (shell > 0) ::kill(shell, SIGKILL);  // never kill(-1): a fork that failed
     std::_Exit(code);
   }
   // The shell's modes while the child runs behind it: cooked.

@@ -130,7 +130,7 @@ bool within(std::chrono::milliseconds limit, Done done) {
     if (code == kOk && !within(5000ms, [&] { return queue.input_ended(); }))
       code = kNotEndedAtTheHangUp;
   }
-  ::kill(shell, SIGKILL);
+  if (shell > 0) ::kill(shell, SIGKILL);  // never kill(-1): a fork that failed
   std::_Exit(code);
 }
 
