@@ -10,7 +10,7 @@
 #include "catalogue/input.h"
 #include "catalogue/names.h"
 #include "catalogue/show.h"
-#include "catalogue/tonight_command.h"
+#include "catalogue/tables.h"
 #include "errors/quote.h"
 
 namespace puntamov::catalogue {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "catalogue/fields.h"
+#include "catalogue/site_file.h"
 #include "errors/quote.h"
 #include "sky/bodies.h"
 #include "sky/rising.h"
@@ -214,42 +215,6 @@ std::optional<Site> parse_site(std::string_view text) {
   if (std::abs(*lat) > 90 || std::abs(*lon) > 180 || *height < -500 || *height > 10000)
     return std::nullopt;
   return Site{*lat, *lon, *height};
-}
-
-std::optional<TonightOptions> parse_only(std::string_view text, TonightOptions options) {
-  options.stars = options.messier = options.planets = options.moon = false;
-  for (std::size_t start = 0;;) {
-    const std::size_t comma = text.find(',', start);
-    const std::string_view word =
-        text.substr(start, comma == std::string_view::npos ? comma : comma - start);
-    if (word == "stars")
-      options.stars = true;
-    else if (word == "messier")
-      options.messier = true;
-    else if (word == "planets")
-      options.planets = true;
-    else if (word == "moon")
-      options.moon = true;
-    else
-      return std::nullopt;
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return options;
-}
-
-std::string site_text(const Site& site) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f%c %.2f%c", std::abs(site.latitude),
-                site.latitude < 0 ? 'S' : 'N', std::abs(site.longitude),
-                site.longitude < 0 ? 'W' : 'E');
-  return buf;
-}
-
-std::string site_file_text(const Site& site) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%.4f,%.4f,%.0f", site.latitude, site.longitude, site.height);
-  return buf;
 }
 
 std::string summary_line(const Tonight& t, const TonightOptions& options, double unix_seconds) {

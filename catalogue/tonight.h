@@ -87,13 +87,6 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
 // "LAT,LON" or "LAT,LON,HEIGHT": degrees north and east (negative south and west) and
 // metres; latitude -90..90, longitude -180..180, height -500..10000.
 std::optional<sky::Site> parse_site(std::string_view text);
-// "stars,messier,planets,moon" or any of them; the options with only those set.
-std::optional<TonightOptions> parse_only(std::string_view text, TonightOptions options);
-
-// The site as the summary line shows it: "45.07N 7.69E".
-std::string site_text(const sky::Site& site);
-// The site as its file holds it: "45.0700,7.6900,300".
-std::string site_file_text(const sky::Site& site);
 
 // The summary line, without its line end: "142 objects above 15° at 2026-12-25 21:00 CET
 // from 45.07N 7.69E, 38 left out below", the count of objects too near the Sun and a

@@ -14,15 +14,16 @@
 #include <optional>
 #include <vector>
 
-#include "calc/star_record_layout.h"
 #include "catalogue/chart.h"
-#include "catalogue/fields.h"
 #include "catalogue/input.h"
 #include "catalogue/names.h"
 #include "catalogue/output.h"
 #include "catalogue/plan.h"
 #include "catalogue/report.h"
+#include "catalogue/site_file.h"
+#include "catalogue/tables.h"
 #include "catalogue/tonight.h"
+#include "catalogue/tonight_chart.h"
 #include "catalogue/when.h"
 #include "errors/quote.h"
 #include "sky/bodies.h"
@@ -35,7 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSiteFile = "Sito.txt";
 constexpr const char* kDefaultOutput = "celest/Stelle.txt";
 constexpr const char* kDefaultSite = "celest/Sito.txt";
 // Where the package puts the sample drive C, for an operator whose folder has no celest/.
@@ -44,9 +44,6 @@ constexpr const char* kSampleDriveC = PUNTAMOV_INSTALL_DATA_DIR "/drive-c";
 #else
 constexpr const char* kSampleDriveC = "/usr/share/puntamov/drive-c";
 #endif
-constexpr const char* kTables[] = {"bright-stars.csv", "messier.csv", "constellation-bounds.csv"};
-// The star names beside the table's own, read when the data directory has them.
-constexpr const char* kNameTables[] = {"iau-names.csv", "italian-names.csv"};
 
 // "option '--min-alt' takes an altitude from -5 to 89 degrees, not '90'"
 int refuse(const Invocation& inv, std::string_view option, std::string_view takes,
@@ -62,118 +59,6 @@ std::optional<double> number_in(std::string_view t, double low, double high) {
   if (t.empty() || ec != std::errc{} || end != t.data() + t.size() || !(v >= low && v <= high))
     return std::nullopt;
   return v;
-}
-
-bool holds_tables(const fs::path& dir) {
-  std::error_code ec;
-  for (const char* t : kTables)
-    if (!fs::is_regular_file(dir / t, ec)) return false;
-  return true;
-}
-
-fs::path data_directory(const std::string& option) {
-  if (!option.empty()) return option;
-  if (const char* env = std::getenv("PUNTAMOV_DATA_DIR"); env && *env) return env;
-  std::vector<fs::path> candidates;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) candidates.push_back(self.parent_path().parent_path() / "share" / "puntamov");
-    // A tool run from its build reads the source tree's tables, never older installed ones.
-#ifdef PUNTAMOV_SOURCE_DATA_DIR
-  candidates.emplace_back(PUNTAMOV_SOURCE_DATA_DIR);
-#endif
-#ifdef PUNTAMOV_INSTALL_DATA_DIR
-  candidates.emplace_back(PUNTAMOV_INSTALL_DATA_DIR);
-#endif
-  for (const fs::path& c : candidates)
-    if (holds_tables(c)) return c;
-  return candidates.empty() ? fs::path("data") : candidates.back();
-}
-
-// The first line of the kept site, and no more of it than a site can take: a file that
-// is no site is not read whole, nor shown whole. Nothing (errno set) on a read error.
-struct SiteLine {
-  std::string text;
-  bool cut = false;
-};
-std::optional<SiteLine> read_site_line(int fd) {
-  constexpr std::size_t kLongest = 64;
-  SiteLine line;
-  char bytes[kLongest + 1];
-  std::size_t have = 0;
-  while (have < sizeof bytes) {
-    const ssize_t n = ::read(fd, bytes + have, sizeof bytes - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    const std::string_view got(bytes + have, static_cast<std::size_t>(n));
-    have += static_cast<std::size_t>(n);
-    if (got.find('\n') != std::string_view::npos) break;
-  }
-  std::string_view text(bytes, have);
-  text = text.substr(0, text.find('\n'));
-  line.cut = text.size() > kLongest;
-  line.text = std::string(text.substr(0, kLongest));
-  if (!line.cut && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
-  return line;
-}
-
-// Reads a table of the data directory with `parse` (which returns its first fault, with
-// the line); false after its message.
-template <class Parse>
-bool read_table(const fs::path& file, Report& report, Parse parse) {
-  InputFile in(file.string());
-  if (!in.is_open()) {
-    report.fail(in.problem() + " (the tables are in --data=DIR or PUNTAMOV_DATA_DIR)");
-    return false;
-  }
-  const auto error = parse(in.stream());
-  if (in.read_failed()) {
-    report.fail(in.problem());
-    return false;
-  }
-  if (error) {
-    std::cerr << lead_name(in.name()) << ':' << error->line << ": " << error->message << '\n';
-    return false;
-  }
-  return true;
-}
-
-bool read_objects(const fs::path& file, std::vector<CsvStar>& out, Report& report) {
-  return read_table(file, report, [&](std::istream& in) {
-    return read_star_csv(in, [&](const CsvStar& s) { out.push_back(s); });
-  });
-}
-
-bool read_names(const fs::path& file, NameTable& names, Report& report) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return true;
-  return read_table(file, report, [&](std::istream& in) { return read_name_table(in, names); });
-}
-
-bool read_bounds(const fs::path& file, Constellations& bounds, Report& report) {
-  return read_table(file, report,
-                    [&](std::istream& in) { return Constellations::read(in, bounds); });
-}
-
-// The chart of exactly the records written: each record's number and name as it holds
-// them, where the object stands, and whether the label names it (the Moon, the planets
-// and the objects the operator planned).
-ChartSky chart_of(const Tonight& t, const TonightOptions& options, std::string heading) {
-  ChartSky sky;
-  sky.heading = std::move(heading);
-  sky.min_altitude = options.min_altitude;
-  for (std::size_t i = 0; i < t.up.size(); ++i) {
-    const TonightObject& o = t.up[i];
-    std::string name(star_record::part(
-        std::string_view(t.records).substr(i * star_record::kRecordLength,
-                                           star_record::kRecordLength),
-        star_record::kName));
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    sky.objects.push_back({static_cast<long>(i + 1), utf8_of_cp437(name), o.altitude, o.azimuth,
-                           o.magnitude, o.body || o.planned});
-  }
-  return sky;
 }
 
 int run_tonight(const Invocation& inv, Report& report) {
@@ -392,7 +277,7 @@ int run_tonight(const Invocation& inv, Report& report) {
     return kExitFinding;
   }
   if (!output.write(t.records)) return report.fail(output.problem());
-  if (chart && !chart->write(chart_svg(chart_of(t, options, summary))))
+  if (chart && !chart->write(chart_svg(tonight_chart(t, options, summary))))
     return report.fail(chart->problem());
   if (site_option && !site.write(site_file_text(options.site) + "\n"))
     return report.fail(site.problem());
@@ -402,15 +287,26 @@ int run_tonight(const Invocation& inv, Report& report) {
 
 }  // namespace
 
-bool read_object_tables(const std::string& data_option, ObjectTables& tables, Report& report) {
-  const fs::path data = data_directory(data_option);
-  tables.names.assign(std::size(kNameTables), {});
-  if (!read_objects(data / "bright-stars.csv", tables.stars, report) ||
-      !read_objects(data / "messier.csv", tables.messier, report))
-    return false;
-  for (std::size_t i = 0; i < tables.names.size(); ++i)
-    if (!read_names(data / kNameTables[i], tables.names[i], report)) return false;
-  return true;
+std::optional<TonightOptions> parse_only(std::string_view text, TonightOptions options) {
+  options.stars = options.messier = options.planets = options.moon = false;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view word =
+        text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    if (word == "stars")
+      options.stars = true;
+    else if (word == "messier")
+      options.messier = true;
+    else if (word == "planets")
+      options.planets = true;
+    else if (word == "moon")
+      options.moon = true;
+    else
+      return std::nullopt;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return options;
 }
 
 Command tonight_command() {

@@ -5,32 +5,22 @@
 //       [--all] [--data=DIR] [-o FILE]
 //
 // Without -o the catalogue is celest/Stelle.txt of the current directory. The site is
-// kept in Sito.txt beside the catalogue, so that it need be given only once. The data
-// directory (bright-stars.csv, messier.csv, constellation-bounds.csv) is --data, else
-// PUNTAMOV_DATA_DIR, else the first that holds the tables of: the installed one beside
-// the tool (BIN/../share/puntamov), the source tree's data/ (a tool run from its build),
-// and the one it was built to be installed in.
+// kept in Sito.txt beside the catalogue (catalogue/site_file.h), so that it need be given
+// only once. The tables come from the data directory (catalogue/tables.h).
 #pragma once
 
-#include <string>
-#include <vector>
+#include <optional>
+#include <string_view>
 
 #include "catalogue/command_line.h"
-#include "catalogue/names.h"
-#include "catalogue/star_csv.h"
+#include "catalogue/tonight.h"
 
 namespace puntamov::catalogue {
 
 Command tonight_command();
 
-// The object tables of the data directory (`data_option` as --data gives it, else as
-// above) for the commands that look names up: the stars, the Messier objects and the
-// star names beside the table's own. False after the message of a table that cannot be
-// read.
-struct ObjectTables {
-  std::vector<CsvStar> stars, messier;
-  std::vector<NameTable> names;
-};
-bool read_object_tables(const std::string& data_option, ObjectTables& tables, Report& report);
+// The value of --only, "stars,messier,planets,moon" or any of them: `options` with only
+// those set; nothing for a text it cannot take.
+std::optional<TonightOptions> parse_only(std::string_view text, TonightOptions options);
 
 }  // namespace puntamov::catalogue

@@ -14,7 +14,9 @@
 
 #include "catalogue/constellations.h"
 #include "sky/bodies.h"
+#include "catalogue/site_file.h"
 #include "catalogue/tonight.h"
+#include "catalogue/tonight_command.h"
 #include "catalogue/when.h"
 #include "sky/observer.h"
 
