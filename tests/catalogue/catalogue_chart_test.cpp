@@ -1,19 +1,15 @@
 // `tonight --chart` and `--at` as a user runs them: the chart read back finds every
 // record's dot where the test's own spherical astronomy puts the object, the chart
 // never replaces another file, and the times and zones --at and TZ refuse.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <numbers>
 #include <regex>
@@ -22,85 +18,16 @@
 #include <vector>
 
 #include "catalogue/fields.h"
+#include "tests/catalogue/tool_run.h"
 
-extern char** environ;
-
-namespace puntamov::catalogue {
+namespace puntamov::catalogue::tool_test {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr double kDegree = std::numbers::pi / 180;
-constexpr const char* kRomeTz = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class ChartCli : public ::testing::Test {
+class ChartCli : public ToolTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/puntamov-chart-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::create_directory(dir_ / "celest");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir_))
-      names.push_back(fs::relative(e.path(), dir_).string() +
-                      (e.is_regular_file() ? " " + std::to_string(e.file_size()) : ""));
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  // Runs a program in the test's directory with TZ set to `tz` (unset for null).
-  ToolRun spawn(std::vector<std::string> argv_text, const char* tz = kRomeTz) const {
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    if (tz) env_text.push_back("TZ=" + std::string(tz));
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).substr(0, 3) != "TZ=") env_text.push_back(*e);
-    std::vector<char*> env;
-    for (std::string& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    const std::string out = dir_.string() + ".out", err = dir_.string() + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t pid = 0;
-    ToolRun r;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-  }
-  ToolRun run(std::vector<std::string> args, const char* tz = kRomeTz) const {
-    args.insert(args.begin(), PUNTAMOV_CATALOGUE_TOOL);
-    return spawn(args, tz);
-  }
-
-  fs::path dir_;
+  ChartCli() : ToolTest("chart") {}
 };
 
 // ---------------------------------------------------------------------------------
@@ -420,4 +347,4 @@ TEST_F(ChartCli, AtAClockTimeAndAtDusk) {
 }
 
 }  // namespace
-}  // namespace puntamov::catalogue
+}  // namespace puntamov::catalogue::tool_test

@@ -2,117 +2,41 @@
 // line, whole-or-nothing output, the record as the program shows it, a huge file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/catalogue/tool_run.h"
 
+namespace puntamov::catalogue::tool_test {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-  long max_rss_kb = 0;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class CatalogueCli : public ::testing::Test {
+class CatalogueCli : public ToolTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/puntamov-catalogue-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  CatalogueCli() : ToolTest("catalogue", false) {}
 
-  fs::path put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-    return dir_ / name;
-  }
-
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  // Runs the tool in the test's directory; stdout and stderr go to files there, or
-  // stdout to `out_path`, and stdin comes from `in_path`.
-  ToolRun run(const std::vector<std::string>& args, const std::string& in_path = "/dev/null",
+  // Runs the tool in the folder with the test's own TZ; standard input from `in_path`,
+  // standard output to `out_path` (or read back).
+  ToolRun run(std::vector<std::string> args, const std::string& in_path = "/dev/null",
               const std::string& out_path = "") const {
-    std::vector<std::string> argv_text = {PUNTAMOV_CATALOGUE_TOOL};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    return spawn(argv_text, in_path, out_path);
+    return ToolTest::run(std::move(args), std::getenv("TZ"), Streams{in_path, out_path});
   }
 
   // The tool at the end of a shell pipeline, named $0 in it.
   ToolRun run_shell(const std::string& pipeline) const {
-    return spawn({"/bin/sh", "-c", pipeline, PUNTAMOV_CATALOGUE_TOOL}, "/dev/null", "");
+    return spawn({"/bin/sh", "-c", pipeline, PUNTAMOV_CATALOGUE_TOOL}, std::getenv("TZ"));
   }
-
-  ToolRun spawn(std::vector<std::string> argv_text, const std::string& in_path,
-                const std::string& out_path) const {
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out = out_path.empty() ? (dir_ / ".out").string() : out_path;
-    const std::string err = (dir_ / ".err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t pid = 0;
-    ToolRun r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      struct rusage usage {};
-      // A tool that blocks (on a FIFO no one writes) is stopped, far above any normal
-      // time even on a loaded machine.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      r.max_rss_kb = usage.ru_maxrss;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    if (out_path.empty()) {
-      r.out = slurp(out);
-      fs::remove(out);
-    }
-    r.err = slurp(err);
-    fs::remove(err);
-    return r;
-  }
-
-  fs::path dir_;
 };
 
 const std::string kHeader = "name,ra,dec,mag\r\n";
@@ -176,7 +100,7 @@ TEST_F(CatalogueCli, ABadCsvIsReportedWithItsLineAndWritesNothing) {
     // The message, with a bad byte shown as the replacement character it is.
     EXPECT_EQ(to_file.err, "stars.csv:" + c.message + "\n");
     EXPECT_EQ(slurp(dir_ / "Stelle.txt"), old_catalogue) << "the old catalogue stays";
-    EXPECT_EQ(listing(), (std::vector<std::string>{"Stelle.txt", "stars.csv"})) << "no leftovers";
+    EXPECT_EQ(file_names(), (std::vector<std::string>{"Stelle.txt", "stars.csv"})) << "no leftovers";
     const ToolRun to_stdout = run({"from-csv", "stars.csv", "--epoch", "2030"});
     EXPECT_EQ(to_stdout.status, 1);
     EXPECT_EQ(to_stdout.out, "");
@@ -516,7 +440,7 @@ TEST_F(CatalogueCli, TheOutputFileKeepsItsModeAndItsLink) {
   EXPECT_EQ(fs::read_symlink(dir_ / "link.txt"), "sub/real.txt");
   EXPECT_EQ(slurp(real), expected.out);
   EXPECT_EQ(fs::status(real).permissions(), fs::perms(0604));
-  EXPECT_EQ(listing(), (std::vector<std::string>{"link.txt", "plain.txt", "stars.csv", "sub"}));
+  EXPECT_EQ(file_names(), (std::vector<std::string>{"link.txt", "plain.txt", "stars.csv", "sub"}));
 }
 
 TEST_F(CatalogueCli, AnOutputThatIsNoFileIsWrittenThroughOrRefused) {
@@ -564,7 +488,7 @@ TEST_F(CatalogueCli, AnOutputThatIsNoFileIsWrittenThroughOrRefused) {
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
   EXPECT_TRUE(fs::is_empty(dir_ / "dir"));
-  EXPECT_EQ(listing(), (std::vector<std::string>{"dangling", "dir", "dir-link", "fifo", "full",
+  EXPECT_EQ(file_names(), (std::vector<std::string>{"dangling", "dir", "dir-link", "fifo", "full",
                                                  "null", "stars.csv"}));
 }
 
@@ -582,7 +506,7 @@ TEST_F(CatalogueCli, APipeNamedByADescriptorIsWrittenThrough) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, expected.out);
   }
-  EXPECT_EQ(listing(), (std::vector<std::string>{"stars.csv"}));
+  EXPECT_EQ(file_names(), (std::vector<std::string>{"stars.csv"}));
 }
 
 TEST_F(CatalogueCli, TheOutputIsNeverTheCsvBeingRead) {
@@ -708,14 +632,14 @@ TEST_F(CatalogueCli, AWriteEndedByASignalLeavesNoNewFileBehind) {
                   std::to_string(signal) + ":when=1 \"$0\" -q from-csv stars.csv -o Stelle.txt");
     EXPECT_EQ(r.status, 128 + signal) << r.err;
     EXPECT_EQ(slurp(dir_ / "Stelle.txt"), old_catalogue);
-    std::vector<std::string> names = listing();
+    std::vector<std::string> names = file_names();
     const long left = std::count_if(names.begin(), names.end(), is_leftover);
     EXPECT_EQ(left, signal == SIGKILL ? 1 : 0) << testing::PrintToString(names);
     // The next store finds nobody writing the leftover, and removes it.
     const ToolRun next = run({"-q", "from-csv", "stars.csv", "-o", "Stelle.txt"});
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(slurp(dir_ / "Stelle.txt").size(), 80u);
-    EXPECT_EQ(listing(), (std::vector<std::string>{"Stelle.txt", "stars.csv"}));
+    EXPECT_EQ(file_names(), (std::vector<std::string>{"Stelle.txt", "stars.csv"}));
   }
 }
 
@@ -752,7 +676,7 @@ TEST_F(CatalogueCli, ACatalogueIsNeverWrittenToATerminal) {
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(::read(master, &byte, 1), 1);
   ::close(master);
-  EXPECT_EQ(listing(), (std::vector<std::string>{"stars.csv"}));
+  EXPECT_EQ(file_names(), (std::vector<std::string>{"stars.csv"}));
 }
 
 // The store's faults as the tool meets them (strace fails the write of the bytes to the
@@ -792,6 +716,8 @@ TEST_F(CatalogueCli, AFailedWriteKeepsTheOldCatalogueOrLeavesNone) {
     }
     std::vector<std::string> names = {"stars.csv"};
     if (c.status == 0 || c.old_file) names.insert(names.begin(), "Stelle.txt");
-    EXPECT_EQ(listing(), names);
+    EXPECT_EQ(file_names(), names);
   }
 }
+
+}  // namespace puntamov::catalogue::tool_test

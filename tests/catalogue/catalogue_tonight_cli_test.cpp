@@ -3,107 +3,29 @@
 // time, what it writes passes the check, and the sky of the bundled stars from 45N.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/catalogue/tool_run.h"
 
+namespace puntamov::catalogue::tool_test {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Rome's time as a POSIX rule, which needs no zone database on the machine.
-constexpr const char* kRomeTz = "CET-1CEST,M3.5.0,M10.5.0/3";
-
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class TonightCli : public ::testing::Test {
+class TonightCli : public ToolTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/puntamov-tonight-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::create_directory(dir_ / "celest");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Every file under the test's directory, with its size.
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir_))
-      names.push_back(fs::relative(e.path(), dir_).string() +
-                      (e.is_regular_file() ? " " + std::to_string(e.file_size()) : ""));
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  // Runs the tool in the test's directory in Rome's time.
-  ToolRun run(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv_text = {PUNTAMOV_CATALOGUE_TOOL};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = {"TZ=" + std::string(kRomeTz)};
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).substr(0, 3) != "TZ=") env_text.push_back(*e);
-    std::vector<char*> env;
-    for (std::string& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    const std::string out = "/tmp/" + dir_.filename().string() + ".out";
-    const std::string err = "/tmp/" + dir_.filename().string() + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t pid = 0;
-    ToolRun r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0) {
-      int status = 0;
-      // A run that blocks (in the open of a FIFO no one reads) is stopped, far above any
-      // normal time even on a loaded machine.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-  }
-
-  fs::path dir_;
+  TonightCli() : ToolTest("tonight") {}
 };
 
 const std::string kAt = "2026-12-25T21:00";
@@ -512,3 +434,5 @@ TEST_F(TonightCli, TheCatalogueAndTheSiteKeepExactlyTheirOldAcl) {
   }
   EXPECT_EQ(fs::status(catalogue).permissions(), fs::perms(0640));
 }
+
+}  // namespace puntamov::catalogue::tool_test
