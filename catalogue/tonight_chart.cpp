@@ -14,10 +14,10 @@ ChartSky tonight_chart(const Tonight& t, const TonightOptions& options, std::str
   sky.min_altitude = options.min_altitude;
   for (std::size_t i = 0; i < t.up.size(); ++i) {
     const TonightObject& o = t.up[i];
-    std::string name(star_record::part(
-        std::string_view(t.records).substr(i * star_record::kRecordLength,
-                                           star_record::kRecordLength),
-        star_record::kName));
+    std::string name(
+        star_record::part(std::string_view(t.records).substr(i * star_record::kRecordLength,
+                                                             star_record::kRecordLength),
+                          star_record::kName));
     while (!name.empty() && name.back() == ' ') name.pop_back();
     sky.objects.push_back({static_cast<long>(i + 1), utf8_of_cp437(name), o.altitude, o.azimuth,
                            o.magnitude, o.body || o.planned});

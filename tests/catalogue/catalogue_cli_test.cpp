@@ -100,7 +100,8 @@ TEST_F(CatalogueCli, ABadCsvIsReportedWithItsLineAndWritesNothing) {
     // The message, with a bad byte shown as the replacement character it is.
     EXPECT_EQ(to_file.err, "stars.csv:" + c.message + "\n");
     EXPECT_EQ(slurp(dir_ / "Stelle.txt"), old_catalogue) << "the old catalogue stays";
-    EXPECT_EQ(file_names(), (std::vector<std::string>{"Stelle.txt", "stars.csv"})) << "no leftovers";
+    EXPECT_EQ(file_names(), (std::vector<std::string>{"Stelle.txt", "stars.csv"}))
+        << "no leftovers";
     const ToolRun to_stdout = run({"from-csv", "stars.csv", "--epoch", "2030"});
     EXPECT_EQ(to_stdout.status, 1);
     EXPECT_EQ(to_stdout.out, "");
@@ -489,7 +490,7 @@ TEST_F(CatalogueCli, AnOutputThatIsNoFileIsWrittenThroughOrRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
   EXPECT_TRUE(fs::is_empty(dir_ / "dir"));
   EXPECT_EQ(file_names(), (std::vector<std::string>{"dangling", "dir", "dir-link", "fifo", "full",
-                                                 "null", "stars.csv"}));
+                                                    "null", "stars.csv"}));
 }
 
 // A pipe named through the tool's own descriptors (/dev/stdout, /dev/fd/N, the shell's
