@@ -9,6 +9,8 @@
 
 namespace puntamov::catalogue {
 
+using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files are made of
+
 namespace {
 
 std::optional<double> number(std::string_view t) {

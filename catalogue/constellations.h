@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/sky.h"
 #include "catalogue/star_csv.h"
+#include "sky/place.h"
 
 namespace puntamov::catalogue {
 
@@ -22,14 +22,14 @@ class Constellations {
 
   // The three-letter abbreviation ("Ori") of the constellation holding the J2000 place;
   // empty when no ring holds it (a table that does not cover the sky).
-  std::string of(Place j2000) const;
+  std::string of(sky::Place j2000) const;
   // Every constellation whose rings hold the place: one, on a table that parts the sky.
-  std::vector<std::string> holding(Place j2000) const;
+  std::vector<std::string> holding(sky::Place j2000) const;
 
  private:
   struct Ring {
     std::string name;
-    std::vector<Place> corners;  // RA in degrees [0, 360), DEC; the last one the first
+    std::vector<sky::Place> corners;  // RA in degrees [0, 360), DEC; the last one the first
     bool holds_north_pole = false;
   };
   std::vector<Ring> rings_;

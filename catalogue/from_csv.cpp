@@ -6,10 +6,13 @@
 #include "catalogue/fields.h"
 #include "catalogue/input.h"
 #include "catalogue/output.h"
-#include "catalogue/sky.h"
+#include "catalogue/epoch.h"
+#include "sky/place.h"
 #include "errors/quote.h"
 
 namespace puntamov::catalogue {
+
+using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files are made of
 
 namespace rec = star_record;
 

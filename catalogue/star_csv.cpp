@@ -12,6 +12,8 @@
 
 namespace puntamov::catalogue {
 
+using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files are made of
+
 namespace {
 
 // A row longer than this is no star: stop before it takes the memory.

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/sky.h"
+#include "sky/place.h"
 
 namespace puntamov::catalogue {
 
@@ -23,7 +23,7 @@ struct CsvStar {
   std::string name;                 // code page 437, not yet shortened
   std::optional<int> number;        // 0 to 999, when the row gives one
   std::string constellation;        // code page 437, at most 3 characters
-  Place place;                      // ICRS, J2000
+  sky::Place place;                 // ICRS, J2000
   std::optional<double> magnitude;  // none for an empty field
   double pmra = 0, pmdec = 0;       // milliarcseconds per year: μα·cos δ and μδ
   double parallax = 0;              // milliarcseconds; 0 when not known

@@ -8,9 +8,11 @@
 #include <functional>
 
 #include "catalogue/fields.h"
-#include "catalogue/planets.h"
+#include "sky/bodies.h"
 
 namespace puntamov::catalogue {
+
+using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files are made of
 
 namespace {
 

@@ -10,13 +10,13 @@
 
 #include "catalogue/constellations.h"
 #include "catalogue/star_csv.h"
-#include "catalogue/tonight_sky.h"
+#include "sky/observer.h"
 
 namespace puntamov::catalogue {
 
 struct TonightOptions {
-  Site site;
-  Moment at;
+  sky::Site site;
+  sky::Moment at;
   double min_altitude = 15;             // degrees
   std::optional<double> max_magnitude;  // fainter objects are left out
   double sun_distance = 15;             // degrees: nothing nearer the Sun than this
@@ -27,7 +27,7 @@ struct TonightOptions {
 struct TonightObject {
   std::string name;           // code page 437, not yet shortened
   std::string constellation;  // three letters, or empty
-  Place apparent;             // apparent place of date (topocentric for the Moon)
+  sky::Place apparent;        // apparent place of date (topocentric for the Moon)
   std::optional<double> magnitude;
   double altitude = 0;                 // degrees, now
   std::optional<double> hours_to_set;  // nothing when it does not set
@@ -51,7 +51,7 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
 // Command-line values. Each gives nothing for a text it cannot take.
 // "LAT,LON" or "LAT,LON,HEIGHT": degrees north and east (negative south and west) and
 // metres; latitude -90..90, longitude -180..180, height -500..10000.
-std::optional<Site> parse_site(std::string_view text);
+std::optional<sky::Site> parse_site(std::string_view text);
 // ISO 8601 civil time, "2026-12-25T21:00", a blank for the T, seconds optional, then
 // optionally "Z" or an offset "+01:00", "+0100", "+01". Without an offset the time is
 // local time as TZ gives it. Years 1900 to 2100. The result is Unix seconds.
@@ -60,9 +60,9 @@ std::optional<double> parse_civil_time(std::string_view text);
 std::optional<TonightOptions> parse_only(std::string_view text, TonightOptions options);
 
 // The site as the summary line shows it: "45.07N 7.69E".
-std::string site_text(const Site& site);
+std::string site_text(const sky::Site& site);
 // The site as its file holds it: "45.0700,7.6900,300".
-std::string site_file_text(const Site& site);
+std::string site_file_text(const sky::Site& site);
 
 // The summary line, without its line end: "142 objects above 15° at 2026-12-25 21:00 CET
 // from 45.07N 7.69E, 38 left out below", the count of objects too near the Sun and a

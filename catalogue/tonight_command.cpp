@@ -22,6 +22,8 @@
 
 namespace puntamov::catalogue {
 
+using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files are made of
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -16,10 +16,13 @@
 #include "catalogue/fields.h"
 #include "catalogue/from_csv.h"
 #include "catalogue/show.h"
-#include "catalogue/sky.h"
+#include "catalogue/epoch.h"
+#include "sky/place.h"
 #include "console/console.h"
 
 namespace puntamov::catalogue {
+
+using namespace puntamov::sky;  // NOLINT(google-build-using-namespace)
 namespace {
 
 // The program's target in seconds of time and of arc, as the move report adds them up.

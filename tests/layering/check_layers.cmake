@@ -13,7 +13,8 @@ set(uses_console  "errors")
 set(uses_files    "console;errors")
 set(uses_terminal "console;errors;codepage")
 set(uses_calc     "files;console;errors")
-set(uses_catalogue "calc;files;console;errors;codepage")  # never the terminal backend
+set(uses_sky      "")                                        # ERFA only
+set(uses_catalogue "calc;files;console;errors;codepage;sky")  # never the terminal backend
 # Files that wire the layers together for a run may also reach the terminal backend.
 set(wiring_files "calc/main.cpp;calc/run.cpp")
 # The console model never sees a file descriptor, a thread or a signal.
@@ -21,8 +22,16 @@ set(forbidden_console
     "unistd.h;fcntl.h;termios.h;poll.h;pthread.h;signal.h;csignal;thread;sys/.*")
 set(forbidden_errors "unistd.h;fcntl.h;termios.h;poll.h;pthread.h;signal.h;csignal;sys/.*")
 set(forbidden_codepage ${forbidden_errors})
+# The astronomy is pure functions of the numbers passed in: no files, no clock, no options.
+set(forbidden_sky
+    "${forbidden_errors};thread;ctime;chrono;cstdio;stdio.h;fstream;iostream;getopt.h")
 
-set(layers errors codepage console files terminal calc catalogue)
+set(forbidden_why_console "never uses system descriptors")
+set(forbidden_why_errors ${forbidden_why_console})
+set(forbidden_why_codepage ${forbidden_why_console})
+set(forbidden_why_sky "reads no file, clock or option")
+
+set(layers errors codepage console files terminal calc sky catalogue)
 set(found "")
 foreach(layer ${layers})
   file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)
@@ -46,7 +55,7 @@ foreach(layer ${layers})
         set(header ${CMAKE_MATCH_1})
         foreach(pattern ${forbidden_${layer}})
           if(header MATCHES "^${pattern}$")
-            list(APPEND found "${rel}:${n}: <${header}> (${layer}/ never uses system descriptors)")
+            list(APPEND found "${rel}:${n}: <${header}> (${layer}/ ${forbidden_why_${layer}})")
           endif()
         endforeach()
       endif()

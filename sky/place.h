@@ -3,10 +3,7 @@
 // equinox of that epoch. No nutation and no aberration: a catalogue holds mean places.
 #pragma once
 
-#include <optional>
-#include <string_view>
-
-namespace puntamov::catalogue {
+namespace puntamov::sky {
 
 // A place on the sky: RA in hours [0, 24), DEC in degrees [-90, 90].
 struct Place {
@@ -28,12 +25,4 @@ struct Motion {
 // referred to the mean equator and equinox of that year.
 Place mean_place(Place j2000, const Motion& motion, double julian_year);
 
-// The Julian year of now, from the system clock.
-double julian_year_now();
-
-// An epoch as given on the command line: a Julian year such as "2027.0" or "2027",
-// optionally with a leading "J", or "now". Nothing for anything else or for a year
-// outside 1000 to 3000, where the precession model is not meant to be used.
-std::optional<double> parse_epoch(std::string_view text);
-
-}  // namespace puntamov::catalogue
+}  // namespace puntamov::sky

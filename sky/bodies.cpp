@@ -1,13 +1,13 @@
-#include "catalogue/planets.h"
+#include "sky/bodies.h"
 
 #include <erfa.h>
 #include <erfam.h>
 
 #include <cmath>
 
-#include "catalogue/tonight_sky.h"
+#include "sky/observer.h"
 
-namespace puntamov::catalogue {
+namespace puntamov::sky {
 
 namespace {
 
@@ -183,4 +183,4 @@ double body_magnitude(Body b, double r, double delta, double phase_degrees, doub
   return 0;
 }
 
-}  // namespace puntamov::catalogue
+}  // namespace puntamov::sky

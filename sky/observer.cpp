@@ -1,11 +1,11 @@
-#include "catalogue/tonight_sky.h"
+#include "sky/observer.h"
 
 #include <erfa.h>
 #include <erfam.h>
 
 #include <cmath>
 
-namespace puntamov::catalogue {
+namespace puntamov::sky {
 
 namespace {
 
@@ -133,4 +133,4 @@ double separation_degrees(Place a, Place b) {
          ERFA_DD2R;
 }
 
-}  // namespace puntamov::catalogue
+}  // namespace puntamov::sky

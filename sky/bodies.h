@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "catalogue/sky.h"
+#include "sky/place.h"
 
-namespace puntamov::catalogue {
+namespace puntamov::sky {
 
 enum class Body { Mercury, Venus, Mars, Jupiter, Saturn, Uranus, Neptune, Moon };
 
@@ -40,4 +40,4 @@ Place sun_place(double tt, double tt_fraction);
 double body_magnitude(Body b, double r, double delta, double phase_degrees,
                       double tilt_degrees = 0);
 
-}  // namespace puntamov::catalogue
+}  // namespace puntamov::sky

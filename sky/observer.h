@@ -5,12 +5,11 @@
 // moment, with nutation, annual aberration and light deflection. Refraction is left out.
 #pragma once
 
-#include <ctime>
 #include <optional>
 
-#include "catalogue/sky.h"
+#include "sky/place.h"
 
-namespace puntamov::catalogue {
+namespace puntamov::sky {
 
 // A moment in two time scales, each as a two-part Julian date. UT1 is taken as UTC (they
 // differ by less than 0.9 s: 13" of hour angle).
@@ -65,4 +64,4 @@ std::optional<double> hours_to_rise(Place apparent, double lst_hours, double lat
 // The angle between two places, degrees.
 double separation_degrees(Place a, Place b);
 
-}  // namespace puntamov::catalogue
+}  // namespace puntamov::sky
