@@ -11,6 +11,7 @@
 #include "catalogue/constellations.h"
 #include "catalogue/star_csv.h"
 #include "sky/observer.h"
+#include "sky/site.h"
 
 namespace puntamov::catalogue {
 
@@ -49,9 +50,8 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
                     const Constellations& bounds, const TonightOptions& options);
 
 // Command-line values. Each gives nothing for a text it cannot take.
-// "LAT,LON" or "LAT,LON,HEIGHT": degrees north and east (negative south and west) and
-// metres; latitude -90..90, longitude -180..180, height -500..10000.
-std::optional<sky::Site> parse_site(std::string_view text);
+// The site's text, as --site and Sito.txt hold it (sky/site.h).
+using sky::parse_site;
 // ISO 8601 civil time, "2026-12-25T21:00", a blank for the T, seconds optional, then
 // optionally "Z" or an offset "+01:00", "+0100", "+01". Without an offset the time is
 // local time as TZ gives it. Years 1900 to 2100. The result is Unix seconds.
@@ -61,8 +61,7 @@ std::optional<TonightOptions> parse_only(std::string_view text, TonightOptions o
 
 // The site as the summary line shows it: "45.07N 7.69E".
 std::string site_text(const sky::Site& site);
-// The site as its file holds it: "45.0700,7.6900,300".
-std::string site_file_text(const sky::Site& site);
+using sky::site_file_text;
 
 // The summary line, without its line end: "142 objects above 15° at 2026-12-25 21:00 CET
 // from 45.07N 7.69E, 38 left out below", the count of objects too near the Sun and a

@@ -40,6 +40,11 @@ void site_in_gcrs(const Site& site, const Moment& m, double au[3]);
 Place apparent_star(Place icrs, double pmra, double pmdec, double parallax, double rv, double tt,
                     double tt_fraction);
 
+// The ICRS place (J2000, the frame Stellarium's telescopes speak) of an apparent place of
+// date: the inverse of apparent_star for a star without motion, by ERFA's iterated
+// inverse of its aberration and light deflection (eraAtic13), good to micro-arcseconds.
+Place icrs_of_apparent(Place apparent, double tt, double tt_fraction);
+
 // The apparent place of date of a direction given in the GCRS (a solar-system body's
 // place corrected for light time): aberration and light deflection added, then the
 // true equator and equinox of date.
@@ -50,6 +55,10 @@ double local_sidereal_hours(const Site& site, const Moment& m);
 
 // Altitude in degrees of an apparent place at the given local sidereal time.
 double altitude_degrees(Place apparent, double lst_hours, double latitude);
+
+// Azimuth in degrees [0, 360), from the north through the east, of an apparent place at
+// the given local sidereal time.
+double azimuth_degrees(Place apparent, double lst_hours, double latitude);
 
 // Hours of civil time until an object at this apparent place, now above `altitude`,
 // sinks below it in the west. Nothing when it never sinks below it.
