@@ -249,6 +249,12 @@ std::string site_text(const Site& site) {
   return buf;
 }
 
+std::string site_file_text(const Site& site) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.4f,%.4f,%.0f", site.latitude, site.longitude, site.height);
+  return buf;
+}
+
 std::string summary_line(const Tonight& t, const TonightOptions& options, double unix_seconds) {
   const std::time_t when = static_cast<std::time_t>(std::floor(unix_seconds));
   std::tm tm{};

@@ -61,7 +61,8 @@ std::optional<TonightOptions> parse_only(std::string_view text, TonightOptions o
 
 // The site as the summary line shows it: "45.07N 7.69E".
 std::string site_text(const sky::Site& site);
-using sky::site_file_text;
+// The site as its file holds it: "45.0700,7.6900,300".
+std::string site_file_text(const sky::Site& site);
 
 // The summary line, without its line end: "142 objects above 15° at 2026-12-25 21:00 CET
 // from 45.07N 7.69E, 38 left out below", the count of objects too near the Sun and a

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace puntamov::sky {
@@ -36,12 +35,6 @@ std::optional<Site> parse_site(std::string_view text) {
   if (std::abs(*lat) > 90 || std::abs(*lon) > 180 || *height < -500 || *height > 10000)
     return std::nullopt;
   return Site{*lat, *lon, *height};
-}
-
-std::string site_file_text(const Site& site) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%.4f,%.4f,%.0f", site.latitude, site.longitude, site.height);
-  return buf;
 }
 
 }  // namespace puntamov::sky

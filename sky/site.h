@@ -1,10 +1,10 @@
 // An observing site as text: how --site gives it and how the kept site file Sito.txt
-// (beside tonight's catalogue, in celest/) holds it, for every tool that reads it.
+// (beside tonight's catalogue, in celest/) holds it, for every tool that reads it. The
+// catalogue tool writes that file (catalogue/tonight.h: site_file_text).
 #pragma once
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "sky/observer.h"
@@ -19,7 +19,4 @@ inline constexpr std::size_t kLongestSiteLine = 64;
 // "LAT,LON" or "LAT,LON,HEIGHT": degrees north and east (negative south and west) and
 // metres; latitude -90..90, longitude -180..180, height -500..10000.
 std::optional<Site> parse_site(std::string_view text);
-// The site as its file holds it: "45.0700,7.6900,300".
-std::string site_file_text(const Site& site);
-
 }  // namespace puntamov::sky
