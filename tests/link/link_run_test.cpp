@@ -307,7 +307,6 @@ TEST(LinkGoTo, TwoClientsGoingAtOnceStoreOneAfterTheOther) {
   }));
   const auto stored = run.file("celest/UltPos");
   EXPECT_TRUE(stored == " 10            30            0             20            15            0 \r\n" ||
-              stored == " 11            0             0            -5            -0            -0 \r\n" ||
               stored == " 11            0             0            -5             0             0 \r\n")
       << *stored;
   // The second report starts where the first one left the telescope.
