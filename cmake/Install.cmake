@@ -3,8 +3,8 @@
 #   cmake --install build --prefix /usr/local
 #
 # Installs the program, its manual page, the README and the licence (as `copyright`,
-# where a Debian user looks for it) and the sample drive C. The catalogue tool and its
-# page come along when the build has that tool. Included last by the top CMakeLists.txt,
+# where a Debian user looks for it) and the sample drive C. The catalogue tool, the
+# planetarium link and their pages come along when the build has them. Included last by the top CMakeLists.txt,
 # so that every target is known here. The Debian package is built by debian/rules,
 # which runs this same install (tools/build-deb.sh).
 
@@ -16,6 +16,10 @@ if(TARGET puntamov-catalogue)
   install(TARGETS puntamov-catalogue RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/man/puntamov-catalogue.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+if(TARGET puntamov-link)
+  install(TARGETS puntamov-link RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/man/puntamov-link.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}

@@ -28,6 +28,7 @@ tests=(
   groff-base                         # the install test renders the manual pages with every warning on
   build-essential dpkg-dev debhelper # tools/build-deb.sh: dpkg-buildpackage with dh
   lintian                            # tools/build-deb.sh: the package's check
+  indi-bin                           # puntamov-link's test with a real client: indiserver, indi_lx200basic
 )
 
 case ${1:-} in

@@ -57,6 +57,11 @@ if [ -x "$prefix/bin/puntamov-catalogue" ]; then
   [ -s "$scratch/night/celest/Stelle.txt" ] || fail "the installed tonight wrote no catalogue"
 fi
 
+if [ -x "$prefix/bin/puntamov-link" ]; then
+  got=$("$prefix/bin/puntamov-link" --version) || fail "installed puntamov-link --version failed"
+  [ "$got" = "puntamov-link $version" ] || fail "installed puntamov-link --version says '$got'"
+fi
+
 # Every program installed has its page, and every page renders cleanly.
 for program in "$prefix"/bin/*; do
   name=$(basename "$program")
