@@ -68,7 +68,10 @@ class IndiServer {
       ::dup2(null, 1);
       ::dup2(null, 2);
       const std::string p = std::to_string(port_);
-      ::execlp("indiserver", "indiserver", "-p", p.c_str(), "indi_lx200basic", nullptr);
+      // Its local socket of its own too: two servers at once must not share one.
+      const std::string local = (home_ / "indiserver").string();
+      ::execlp("indiserver", "indiserver", "-p", p.c_str(), "-u", local.c_str(), "indi_lx200basic",
+               nullptr);
       ::_exit(127);
     }
   }
