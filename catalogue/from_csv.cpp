@@ -53,7 +53,8 @@ int run_from_csv(const Invocation& inv, Report& report) {
     }
   }
   const std::string* output_path = inv.option("output");
-  CatalogueOutput output(output_path ? *output_path : "");
+  CatalogueOutput output = CatalogueOutput::given(output_path ? *output_path : "");
+  if (output.to_terminal()) return inv.refuse(kNotToATerminal);
   InputFile in(inv.operands[0]);
   if (!in.is_open()) return report.fail(in.problem());
   output.keep_off(in.status());

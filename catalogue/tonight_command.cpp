@@ -30,6 +30,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSiteFile = "Sito.txt";
 constexpr const char* kDefaultOutput = "celest/Stelle.txt";
+constexpr const char* kDefaultSite = "celest/Sito.txt";
+// Where the package puts the sample drive C, for an operator whose folder has no celest/.
+#ifdef PUNTAMOV_INSTALL_DATA_DIR
+constexpr const char* kSampleDriveC = PUNTAMOV_INSTALL_DATA_DIR "/drive-c";
+#else
+constexpr const char* kSampleDriveC = "/usr/share/puntamov/drive-c";
+#endif
 constexpr const char* kTables[] = {"bright-stars.csv", "messier.csv", "constellation-bounds.csv"};
 
 // "option '--min-alt' takes an altitude from -5 to 89 degrees, not '90'"
@@ -72,6 +79,34 @@ fs::path data_directory(const std::string& option) {
   for (const fs::path& c : candidates)
     if (holds_tables(c)) return c;
   return candidates.empty() ? fs::path("data") : candidates.back();
+}
+
+// The first line of the kept site, and no more of it than a site can take: a file that
+// is no site is not read whole, nor shown whole. Nothing (errno set) on a read error.
+struct SiteLine {
+  std::string text;
+  bool cut = false;
+};
+std::optional<SiteLine> read_site_line(int fd) {
+  constexpr std::size_t kLongest = 64;
+  SiteLine line;
+  char bytes[kLongest + 1];
+  std::size_t have = 0;
+  while (have < sizeof bytes) {
+    const ssize_t n = ::read(fd, bytes + have, sizeof bytes - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    const std::string_view got(bytes + have, static_cast<std::size_t>(n));
+    have += static_cast<std::size_t>(n);
+    if (got.find('\n') != std::string_view::npos) break;
+  }
+  std::string_view text(bytes, have);
+  text = text.substr(0, text.find('\n'));
+  line.cut = text.size() > kLongest;
+  line.text = std::string(text.substr(0, kLongest));
+  if (!line.cut && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+  return line;
 }
 
 // Reads a table of the data directory with `parse` (which returns its first fault, with
@@ -142,8 +177,11 @@ int run_tonight(const Invocation& inv, Report& report) {
 
   const std::string* output_option = inv.option("output");
   const std::string output_path = output_option ? *output_option : kDefaultOutput;
-  CatalogueOutput output(output_path);
-  if (!output_option) output.refuse_links();
+  // The default names are drive C's, the working directory's, as the program finds them.
+  const std::string no_folder = std::string(": copy ") + kSampleDriveC + " there, or give -o FILE";
+  CatalogueOutput output = output_option ? CatalogueOutput::given(output_path)
+                                         : CatalogueOutput::in_drive_c(output_path, no_folder);
+  if (output.to_terminal()) return inv.refuse(kNotToATerminal);
   // The site is kept in the folder of the catalogue (celest/ for standard output, a FIFO
   // or a device, which have no folder of their own). Standard output named as a file
   // (-o /dev/stdout with the output redirected to a file) is standard output too: its
@@ -153,10 +191,10 @@ int run_tonight(const Invocation& inv, Report& report) {
   const bool names_standard_output =
       ::stat(output_path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &standard_output) == 0 &&
       named.st_dev == standard_output.st_dev && named.st_ino == standard_output.st_ino;
-  const fs::path site_dir = output.to_file() && !names_standard_output
-                                ? fs::path(output_path).parent_path()
-                                : fs::path("celest");
-  const fs::path site_file = site_dir / kSiteFile;
+  CatalogueOutput site = output_option && output.to_file() && !names_standard_output
+                             ? CatalogueOutput::next_to(output_path, kSiteFile)
+                             : CatalogueOutput::in_drive_c(kDefaultSite, no_folder);
+  const std::string site_shown = quote_name(site.path());
   const std::string* site_option = inv.option("site");
   if (site_option) {
     const auto s = parse_site(*site_option);
@@ -167,30 +205,20 @@ int run_tonight(const Invocation& inv, Report& report) {
                     *site_option);
     options.site = *s;
   } else {
-    std::error_code ec;
-    if (!fs::exists(site_file, ec))
-      return inv.refuse("no site: give --site=LAT,LON once (it is then kept in " +
-                        quote_name(site_file.string()) + ")");
-    InputFile in(site_file.string());
-    if (!in.is_open()) return report.fail(in.problem());
-    // The first line only, and no more of it than a site can take: a file that is no
-    // site is not read whole, nor shown whole.
-    constexpr std::size_t kLongest = 64;
-    std::string line;
-    bool cut = false;
-    for (char ch = 0; in.stream().get(ch) && ch != '\n';) {
-      if (line.size() == kLongest) {
-        cut = true;
-        break;
-      }
-      line += ch;
-    }
-    if (in.read_failed()) return report.fail(in.problem());
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto s = cut ? std::nullopt : parse_site(line);
+    // Opened by the same rules as it is written: a link out of the folder, a FIFO or a
+    // device is refused before a byte is read.
+    const int fd = site.open_for_reading();
+    if (fd < 0 && !site.problem().empty()) return report.fail(site.problem());
+    if (fd < 0)
+      return inv.refuse("no site: give --site=LAT,LON once (it is then kept in " + site_shown +
+                        ")");
+    const std::optional<SiteLine> line = read_site_line(fd);
+    ::close(fd);
+    if (!line) return report.fail("cannot read " + site_shown + ": " + std::strerror(errno));
+    const auto s = line->cut ? std::nullopt : parse_site(line->text);
     if (!s) {
-      std::cerr << lead_name(in.name()) << ":1: not a site LAT,LON,HEIGHT: " << quote_name(line)
-                << (cut ? "..." : "") << '\n';
+      std::cerr << lead_name(site.path()) << ":1: not a site LAT,LON,HEIGHT: "
+                << quote_name(line->text) << (line->cut ? "..." : "") << '\n';
       return kExitFinding;
     }
     options.site = *s;
@@ -199,10 +227,10 @@ int run_tonight(const Invocation& inv, Report& report) {
   // Nor over the kept site: by its name, or through a link to it.
   if (output.to_file()) {
     struct stat written {
-    }, site{};
+    }, kept{};
     if (fs::path(output_path).filename() == kSiteFile ||
-        (::stat(output_path.c_str(), &written) == 0 && ::stat(site_file.c_str(), &site) == 0 &&
-         written.st_dev == site.st_dev && written.st_ino == site.st_ino))
+        (::stat(output_path.c_str(), &written) == 0 && ::stat(site.path().c_str(), &kept) == 0 &&
+         written.st_dev == kept.st_dev && written.st_ino == kept.st_ino))
       return report.fail("cannot write " + quote_name(output_path) +
                          ": it is where the site is kept");
   }
@@ -214,19 +242,14 @@ int run_tonight(const Invocation& inv, Report& report) {
     if (::stat((data / table).c_str(), &read) == 0) output.keep_off(read);
     if (const std::optional<std::string> refusal = output.refusal()) return report.fail(*refusal);
   }
-  CatalogueOutput kept_site(site_file.string());
-  kept_site.refuse_links();
   if (site_option) {
-    if (const std::optional<std::string> refusal = kept_site.refusal())
-      return report.fail(*refusal);
-    // Never a FIFO (the run would wait for a reader) or a device planted in its place.
-    const std::string cannot_keep = "cannot keep the site in " + quote_name(site_file.string());
-    if (!kept_site.to_file()) return report.fail(cannot_keep + ": not a regular file");
+    if (const std::optional<std::string> refusal = site.refusal()) return report.fail(*refusal);
     // Beside a catalogue on standard output (or a device), a celest/ that cannot take the
     // site fails now, not after the catalogue went out. A catalogue file's own folder
     // is told by its own write, which comes first.
-    if (!output.to_file() && ::access(site_dir.c_str(), W_OK | X_OK) != 0)
-      return report.fail(cannot_keep + ": " + std::strerror(errno));
+    const fs::path folder = fs::path(site.path()).parent_path();
+    if (!output.to_file() && ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
+      return report.fail("cannot keep the site in " + site_shown + ": " + std::strerror(errno));
   }
 
   std::vector<CsvStar> stars, messier;
@@ -243,8 +266,8 @@ int run_tonight(const Invocation& inv, Report& report) {
     return kExitFinding;
   }
   if (!output.write(t.records)) return report.fail(output.problem());
-  if (site_option && !kept_site.write(site_file_text(options.site) + "\n"))
-    return report.fail(kept_site.problem());
+  if (site_option && !site.write(site_file_text(options.site) + "\n"))
+    return report.fail(site.problem());
   report.summary(summary);
   return kExitSuccess;
 }

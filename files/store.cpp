@@ -40,13 +40,32 @@ std::string temp_name_for(const std::string& name) {
   return "." + name + "." + own + std::string(kTempEnd);
 }
 
-// Whether a directory entry is the new file of a store of `name`: of this version, or
-// the fixed name that earlier versions used.
+// Whether a directory entry is the new file of a store: of any file of the directory
+// (".NAME.PID-COUNT-TIME.puntamov-new", which no path of the program can name), or the
+// fixed name that earlier versions used for `name`.
 bool is_temp_of(std::string_view entry, const std::string& name) {
-  const std::string start = "." + name + ".";
-  if (entry == start + std::string(kTempEnd.substr(1))) return true;
-  return entry.size() > start.size() + kTempEnd.size() && entry.substr(0, start.size()) == start &&
-         entry.substr(entry.size() - kTempEnd.size()) == kTempEnd;
+  if (entry == "." + name + std::string(kTempEnd)) return true;
+  if (entry.size() <= kTempEnd.size() || entry.front() != '.' ||
+      entry.substr(entry.size() - kTempEnd.size()) != kTempEnd)
+    return false;
+  entry.remove_suffix(kTempEnd.size());
+  const std::size_t dot = entry.rfind('.');
+  if (dot == 0 || dot == std::string_view::npos) return false;
+  const std::string_view own = entry.substr(dot + 1);
+  int dashes = 0;
+  bool digit_before = false;
+  for (char c : own) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (c == '-' && digit_before) {
+      ++dashes;
+      digit_before = false;
+    } else if (hex) {
+      digit_before = true;
+    } else {
+      return false;
+    }
+  }
+  return dashes == 2 && digit_before;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -70,17 +89,29 @@ int g_lock_wait_ms = 0;  // tests only
 // Extended attributes that the system gives every new file itself.
 bool given_by_the_system(const std::string& name) { return name == "security.selinux"; }
 
-// The extended attributes of `from` (POSIX ACLs among them) onto `to`; false when one
-// of them cannot be read or set.
+// The extended attributes of `from` (POSIX ACLs among them) onto `to`, and no others:
+// what the new file got from its directory (the access ACL a default ACL hands every
+// new file, which could let another user read the position) is taken away again, as
+// `cp --preserve=all` does. False when one of them cannot be read, set or removed.
 bool copy_attributes(int from, int to) {
-  std::vector<sys::Attribute> attributes;
-  if (sys::read_attributes(from, attributes) != 0) return false;
-  for (const sys::Attribute& a : attributes) {
+  std::vector<sys::Attribute> wanted, given;
+  if (sys::read_attributes(from, wanted) != 0 || sys::read_attributes(to, given) != 0)
+    return false;
+  for (const sys::Attribute& a : given) {
+    if (given_by_the_system(a.name)) continue;
+    const bool kept = std::any_of(wanted.begin(), wanted.end(),
+                                  [&](const sys::Attribute& w) { return w.name == a.name; });
+    if (!kept && sys::remove_attribute(to, a.name) != 0) return false;
+  }
+  for (const sys::Attribute& a : wanted) {
     if (given_by_the_system(a.name)) continue;
     if (sys::write_attribute(to, a) != 0) return false;
   }
   return true;
 }
+
+// A new file that cannot take the bytes for want of room: the old one may still have it.
+bool no_room(int e) { return e == ENOSPC || e == EDQUOT; }
 
 }  // namespace
 
@@ -101,10 +132,16 @@ void Store::open_locked(bool existed) {
   const int wait_ms = g_lock_wait_ms > 0 ? g_lock_wait_ms : kLockWaitMs;
   const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
   for (int turn = 0;; ++turn) {
-    const int create = existed ? 0 : O_CREAT;
+    // A missing file is created exclusively, so that the store knows it made it.
+    const int create = existed ? 0 : O_CREAT | O_EXCL;
     const int fd =
         sys::openat(dir_fd_, name_.c_str(), O_WRONLY | create | kOpenFlags, kNewFileMode);
+    if (fd < 0 && !existed && errno == EEXIST) {
+      existed = true;  // made meanwhile by someone else: theirs, opened as it is
+      continue;
+    }
     if (fd < 0) raise_error(run_error_for(HostOp::OpenOutput, errno));
+    created_ = !existed;
     require_regular_file(fd);
     fd_ = fd;
     for (;;) {
@@ -134,8 +171,10 @@ void Store::open_locked(bool existed) {
   }
 }
 
-// A new file of a store is a leftover only when no store holds its lock: each store
-// locks its new file as it creates it and keeps the lock to the rename.
+// A new file of a store (of this file or another one of the directory: a killed
+// catalogue tool's is found by the next store of the position too) is a leftover only
+// when no store holds its lock: each store locks its new file as it creates it and
+// keeps the lock to the rename.
 void Store::remove_leftovers() const {
   std::vector<std::string> names;
   if (sys::list_directory(dir_fd_, names) != 0) return;
@@ -188,11 +227,14 @@ bool Store::prepare_replacement(const struct stat& old) {
     }
   }
   if (fd < 0) return false;
+  // The owner first (a change of owner clears the set-id bits), then exactly the old
+  // file's attributes and ACL, then its mode, whose group bits are the ACL's mask: all
+  // before the new file holds a byte.
   struct stat now;
   const bool same_owner =
       sys::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
   if ((!same_owner && sys::fchown(fd, old.st_uid, old.st_gid) != 0) ||
-      sys::fchmod(fd, old.st_mode & 07777) != 0 || !copy_attributes(fd_, fd)) {
+      !copy_attributes(fd_, fd) || sys::fchmod(fd, old.st_mode & 07777) != 0) {
     release(fd);
     (void)sys::unlinkat(dir_fd_, temp.c_str(), 0);  // best effort; the next store retries
     return false;
@@ -206,10 +248,15 @@ bool Store::prepare_replacement(const struct stat& old) {
 void Store::open(const HostPath& host) {
   BeneathFile file = find_beneath(host.path);
   if (file.dir < 0) raise_error(run_error_for(HostOp::OpenOutput, file.error));
-  dir_fd_ = file.dir;
-  name_ = std::move(file.name);
+  open_at(file.dir, std::move(file.name), host.exists);
+}
+
+void Store::open_at(int dir, std::string name, bool exists, Missing missing) {
+  dir_fd_ = dir;
+  name_ = std::move(name);
+  missing_ = missing;
   try {
-    open_locked(host.exists);
+    open_locked(exists);
     struct stat st;
     if (sys::fstat(fd_, &st) != 0) raise_error(run_error_for(HostOp::OpenOutput, errno));
     remove_leftovers();
@@ -222,22 +269,39 @@ void Store::open(const HostPath& host) {
 
 void Store::write(const char* bytes, std::size_t n) {
   if (failure_ != 0) raise_error(failure_);
-  if (!replace_) {
-    pending_.append(bytes, n);  // in place: written whole at commit
-    return;
-  }
-  if (n == 0) return;
+  // Every byte is kept until the commit too: should the new file run out of room, the
+  // store goes in place with all of them.
+  pending_.append(bytes, n);
+  if (!replace_ || n == 0) return;
   auto fail = [this](int error) {
     failure_ = error;
     raise_error(error);
   };
   // A write that stores fewer bytes than given means a full disk.
   const ssize_t r = sys::write(temp_fd_, bytes, n);
-  if (r < 0) fail(run_error_for(HostOp::Write, errno));
-  if (static_cast<std::size_t>(r) != n) fail(err::kDiskFull);
+  const int e = r < 0 ? errno : ENOSPC;
+  if (r >= 0 && static_cast<std::size_t>(r) == n) return;
+  if (no_room(e)) {
+    drop_replacement();
+    return;
+  }
+  fail(run_error_for(HostOp::Write, e));
+}
+
+void Store::drop_replacement() {
+  release(temp_fd_);
+  if (dir_fd_ >= 0) (void)sys::unlinkat(dir_fd_, temp_name_.c_str(), 0);
+  release(temp_lock_fd_);
+  temp_fd_ = temp_lock_fd_ = -1;
+  replace_ = false;
 }
 
 void Store::end() {
+  // A file this store created and did not fill goes again, for an owner who wants no
+  // empty file left by a failed store.
+  if (created_ && !stored_ && missing_ == Missing::CreateOnCommit && fd_ >= 0 && still_named())
+    (void)sys::unlinkat(dir_fd_, name_.c_str(), 0);
+  created_ = stored_ = false;
   if (dir_fd_ >= 0) (void)sys::close_directory(dir_fd_);
   release(fd_);  // the lock goes with it
   dir_fd_ = fd_ = -1;
@@ -246,13 +310,7 @@ void Store::end() {
 }
 
 void Store::abandon() {
-  if (replace_) {
-    release(temp_fd_);
-    if (dir_fd_ >= 0) (void)sys::unlinkat(dir_fd_, temp_name_.c_str(), 0);
-    release(temp_lock_fd_);
-    temp_fd_ = temp_lock_fd_ = -1;
-    replace_ = false;
-  }
+  if (replace_) drop_replacement();
   end();
 }
 
@@ -301,16 +359,24 @@ int Store::commit_in_place() {
 }
 
 int Store::commit() {
-  if (!replace_) {
+  auto in_place = [this] {
     const int e = fd_ < 0 ? err::kAccessError : commit_in_place();
+    stored_ = e == 0;
     end();
     return e;
-  }
+  };
+  if (!replace_) return in_place();
   auto failed = [this](int error) {
     abandon();
     return error;
   };
-  if (sys::fsync(temp_fd_) != 0) return failed(run_error_for(HostOp::Write, errno));
+  if (sys::fsync(temp_fd_) != 0) {
+    // A file system that allocates at the flush finds out only now that it is full.
+    const int e = errno;
+    if (!no_room(e)) return failed(run_error_for(HostOp::Write, e));
+    drop_replacement();
+    return in_place();
+  }
   // The new file's lock lives on in a second descriptor until the rename, so that no
   // other store's clean-up takes it for a leftover (without one it goes a moment early).
   temp_lock_fd_ = sys::dup(temp_fd_);
@@ -336,6 +402,7 @@ int Store::commit() {
   // The new file holds the position now; syncing the directory makes the rename
   // durable, and if that fails the position is still not lost, so it is not reported.
   (void)sys::fsync(dir_fd_);
+  stored_ = true;
   end();  // the lock last: the next store finds the new file in place
   return 0;
 }

@@ -18,15 +18,17 @@
 // store runs) in the file's directory, with the old file's owner, permission bits and
 // extended attributes (POSIX ACLs among them); at commit it is flushed to disk and
 // renamed over the old file, and the directory is synced. A new file of a store killed
-// half-way is removed by the next store, but only when no running store holds its
-// lock. A failed or interrupted store leaves the old file exactly as it was; a
+// half-way (".NAME.PID-COUNT-TIME.puntamov-new") is removed by the next store in its
+// directory, of any file, but only when no running store holds its lock. A failed or interrupted store leaves the old file exactly as it was; a
 // finished one leaves exactly the new bytes. A reader sees the one or the other, never
 // a mixture.
 //
 // Written in place, only where a rename cannot keep the file what it is: it has several
 // hard links (a rename would split them), the directory cannot take a new file (no
-// permission, or no room: no inode or block left for it), or the new file cannot get
-// the old one's owner, permission bits or extended attributes. The bytes are collected
+// permission, or no room: no inode left for it, or no block for its bytes however far
+// it got), or the new file cannot get the old one's owner, permission bits and
+// extended attributes exactly (a default ACL of the directory gives a new file entries
+// of its own: they are removed before it holds a byte, or the store goes in place). The bytes are collected
 // and written at commit over the old ones: first the room for a longer line is
 // reserved, then the new bytes overwrite the old from the start, then a longer old tail
 // is cut off, then the file is flushed to disk. A failure the system reports on the way
@@ -57,10 +59,19 @@ class Store {
   Store& operator=(const Store&) = delete;
   ~Store() { abandon(); }
 
+  // What a store does with a file that was missing: the program's channel creates it
+  // at the open (an empty file stays after a failed store); the catalogue tool wants
+  // it only whole, and a failed store takes the empty file it made away again.
+  enum class Missing { Create, CreateOnCommit };
+
   // Opens `host` for a store, creating it empty when missing. Opening the file itself
   // for writing first tells a read-only file at once, before any new file exists.
   // Raises the open's run-time error (70 when another store keeps the file too long).
   void open(const HostPath& host);
+  // The same for the file `name` (never a link) of the open directory `dir`, which the
+  // store owns from now on (closed at its end, also when this raises): for a file found
+  // by other means than drive C's paths (the catalogue tool's -o FILE).
+  void open_at(int dir, std::string name, bool exists, Missing missing = Missing::Create);
 
   // Writes the bytes. A failure raises its error; the store is then failed and nothing
   // more is written (commit is not called for it).
@@ -80,6 +91,8 @@ class Store {
   // Whether the file's name in its directory still names the file the store holds.
   bool still_named() const;
   void remove_leftovers() const;
+  // The new file given up (removed): the store goes on in place.
+  void drop_replacement();
   bool prepare_replacement(const struct stat& old);
   bool read_old(off_t size, std::string& out) const;
   int commit_in_place();
@@ -94,8 +107,11 @@ class Store {
   int temp_fd_ = -1;
   int temp_lock_fd_ = -1;  // keeps the new file's lock from its close to the rename
   std::string temp_name_;
-  std::string pending_;  // in place: the new bytes, written at commit
+  std::string pending_;  // the new bytes: written at commit in place
   int failure_ = 0;      // the error of a failed write: the store is abandoned
+  Missing missing_ = Missing::Create;
+  bool created_ = false;  // the file was missing and this store made it
+  bool stored_ = false;   // the commit put the new bytes in place
 };
 
 }  // namespace puntamov

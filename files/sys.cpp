@@ -272,6 +272,11 @@ int write_attribute(int fd, const Attribute& a) {
   return ::fsetxattr(fd, a.name.c_str(), a.value.data(), a.value.size(), 0);
 }
 
+int remove_attribute(int fd, const std::string& name) {
+  if (injected(Call::WriteAttribute)) return -1;
+  return ::fremovexattr(fd, name.c_str());
+}
+
 int lock_for_writing(int fd, int* holder) {
   if (injected(Call::Lock)) return -1;
   struct flock lock {};

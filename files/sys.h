@@ -37,7 +37,7 @@ enum class Call : unsigned char {
   ReadLink,
   ListDirectory,
   ReadAttributes,  // the names and values of a file's extended attributes
-  WriteAttribute,  // setting one
+  WriteAttribute,  // setting or removing one
   Dup,
   CloseDirectory,
 };
@@ -80,6 +80,8 @@ struct Attribute {
 };
 int read_attributes(int fd, std::vector<Attribute>& out);
 int write_attribute(int fd, const Attribute& a);
+// Removes one (a WriteAttribute too).
+int remove_attribute(int fd, const std::string& name);
 
 // The write lock of a file, an open file description's own (fcntl F_OFD_SETLK on the
 // whole file): only a descriptor open for writing can take it, it goes with the last

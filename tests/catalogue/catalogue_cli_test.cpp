@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -650,3 +651,122 @@ TEST_F(CatalogueCli, AReadErrorIsReportedAsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+bool strace_works() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;  // the sanitizers' runtime makes system calls of its own
+#else
+  return std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") == 0;
+#endif
+}
+
+bool is_leftover(const std::string& name) {
+  return std::regex_match(name, std::regex(R"(\.Stelle\.txt\..+\.puntamov-new)"));
+}
+
+}  // namespace
+
+// A signal that ends the tool while it writes the catalogue (strace sends it at the
+// write of the bytes) takes the new file away first, and the old catalogue stays. One
+// killed outright cannot: its new file, named as a store's own, goes at the next store.
+TEST_F(CatalogueCli, AWriteEndedByASignalLeavesNoNewFileBehind) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here (or the sanitizers run)";
+  put("stars.csv", kTwoStars);
+  const std::string old_catalogue = "Sirio       001 CMa 0645089-1642 58 -1\r\n";
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    put("Stelle.txt", old_catalogue);
+    const ToolRun r =
+        run_shell("exec strace -f -qq -o /dev/null -e trace=write -e inject=write:signal=" +
+                  std::to_string(signal) + ":when=1 \"$0\" -q from-csv stars.csv -o Stelle.txt");
+    EXPECT_EQ(r.status, 128 + signal) << r.err;
+    EXPECT_EQ(slurp(dir_ / "Stelle.txt"), old_catalogue);
+    std::vector<std::string> names = listing();
+    const long left = std::count_if(names.begin(), names.end(), is_leftover);
+    EXPECT_EQ(left, signal == SIGKILL ? 1 : 0) << testing::PrintToString(names);
+    // The next store finds nobody writing the leftover, and removes it.
+    const ToolRun next = run({"-q", "from-csv", "stars.csv", "-o", "Stelle.txt"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(slurp(dir_ / "Stelle.txt").size(), 80u);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"Stelle.txt", "stars.csv"}));
+  }
+}
+
+// Code page 437 bytes would only garble a terminal: as gzip does, the tool asks for a
+// file or a redirection instead, and writes nothing.
+TEST_F(CatalogueCli, ACatalogueIsNeverWrittenToATerminal) {
+  put("stars.csv", kTwoStars);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const std::string refusal =
+      ": a catalogue is code page 437 bytes, not text for a terminal: give -o FILE or redirect "
+      "standard output (see 'puntamov-catalogue ";
+  const struct {
+    std::vector<std::string> args;
+    std::string command;
+  } cases[] = {
+      {{"from-csv", "stars.csv"}, "from-csv"},
+      {{"from-csv", "stars.csv", "-o", "-"}, "from-csv"},
+      {{"tonight", "--site", "45,7", "-o", "-"}, "tonight"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ToolRun r = run(c.args, "/dev/null", terminal);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "puntamov-catalogue: " + c.command + refusal + c.command + " --help')\n");
+  }
+  char byte = 0;
+  EXPECT_EQ(::read(master, &byte, 1), -1) << "the terminal got bytes";
+  // Named as a file, the terminal is the user's choice, as with cp.
+  const ToolRun named = run({"-q", "from-csv", "stars.csv", "-o", terminal});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(::read(master, &byte, 1), 1);
+  ::close(master);
+  EXPECT_EQ(listing(), (std::vector<std::string>{"stars.csv"}));
+}
+
+// The store's faults as the tool meets them (strace fails the write of the bytes to the
+// new file): a full disk goes in place, also for a file that was missing; a disk error
+// is the program's message, the old catalogue stays, and a file the store made for the
+// catalogue is taken away again.
+TEST_F(CatalogueCli, AFailedWriteKeepsTheOldCatalogueOrLeavesNone) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here (or the sanitizers run)";
+  put("stars.csv", kTwoStars);
+  const std::string old_catalogue = "Sirio       001 CMa 0645089-1642 58 -1\r\n";
+  const ToolRun expected = run({"-q", "from-csv", "stars.csv"});
+  const struct {
+    const char* inject;
+    bool old_file;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"ENOSPC", true, 0, ""},
+      {"ENOSPC", false, 0, ""},
+      {"EDQUOT", true, 0, ""},
+      {"EIO", true, 1, "puntamov-catalogue: cannot write 'Stelle.txt': Device I/O error\n"},
+      {"EIO", false, 1, "puntamov-catalogue: cannot write 'Stelle.txt': Device I/O error\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.inject) + (c.old_file ? " over a catalogue" : " for a new one"));
+    fs::remove(dir_ / "Stelle.txt");
+    if (c.old_file) put("Stelle.txt", old_catalogue);
+    const ToolRun r = run_shell(std::string("exec strace -f -qq -o /dev/null -e trace=write -e "
+                                            "inject=write:error=") +
+                                c.inject + ":when=1 \"$0\" -q from-csv stars.csv -o Stelle.txt");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.status == 0) {
+      EXPECT_EQ(slurp(dir_ / "Stelle.txt"), expected.out);
+    } else if (c.old_file) {
+      EXPECT_EQ(slurp(dir_ / "Stelle.txt"), old_catalogue);
+    }
+    std::vector<std::string> names = {"stars.csv"};
+    if (c.status == 0 || c.old_file) names.insert(names.begin(), "Stelle.txt");
+    EXPECT_EQ(listing(), names);
+  }
+}

@@ -6,14 +6,20 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -80,7 +86,13 @@ class TonightCli : public ::testing::Test {
     ToolRun r;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0) {
       int status = 0;
-      ::waitpid(pid, &status, 0);
+      // A run that blocks (in the open of a FIFO no one reads) is stopped, far above any
+      // normal time even on a loaded machine.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -212,80 +224,111 @@ TEST_F(TonightCli, StandardOutputNamedAsAFileKeepsTheSiteInCelest) {
   }
 }
 
-TEST_F(TonightCli, TheSiteIsKeptOnlyInARegularFile) {
-  // A FIFO or a device planted as Sito.txt would take the site (or hang the run on a
-  // FIFO no one reads), and with no celest/ at all the site cannot be kept: refused
-  // before anything is written, also on standard output.
-  const fs::path site = dir_ / "celest" / "Sito.txt";
-  enum class Plant { Fifo, DeviceLink, NoFolder };
-  const std::string not_regular = "cannot keep the site in 'celest/Sito.txt': not a regular file";
-  const std::string a_link =
-      "cannot write 'celest/Sito.txt': a symbolic link, which is not followed at a name the "
-      "tool chose itself";
+// The names the tool picks itself are drive C's paths, the working directory's, found as
+// the program finds them: whoever may write the folder (another user who owns it) could
+// plant a link out of it, a FIFO or a device at them, and have root's run replace a file
+// elsewhere, wait for ever in an open, or show another file's first line. Each is
+// refused before anything is read or written; a link inside drive C is followed.
+TEST_F(TonightCli, TheNamesOfItsOwnAreFoundBeneathDriveC) {
+  const fs::path outside = dir_.string() + "-outside";  // not beneath drive C
+  const fs::path celest = dir_ / "celest";
+  const std::string secret = "root:$6$hash-of-a-password:19000:0:99999:7:::";
+  const std::string drive = "'" + dir_.string() + "'";
+  const std::string link_out = ": a link out of drive C " + drive;
+  enum class Plant { CelestOut, CelestInside, CatalogueOut, CatalogueFifo, SiteOut, SiteFifo,
+                     SiteDevice, NoFolder };
+  const std::vector<std::string> with_site = {"tonight", "--site", "45,7", "--at", kAt};
+  const std::vector<std::string> kept_site = {"tonight", "--at", kAt};
   const struct {
     const char* what;
     Plant plant;
-    const char* output;
-    std::string message;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a regular expression for the whole of standard error
   } cases[] = {
-      {"a FIFO", Plant::Fifo, "celest/Stelle.txt", not_regular},
-      {"a link to /dev/null", Plant::DeviceLink, "celest/Stelle.txt", a_link},
-      {"a link to /dev/null, catalogue on stdout", Plant::DeviceLink, "-", a_link},
-      {"no celest/ folder, catalogue on stdout", Plant::NoFolder, "-",
-       "cannot keep the site in 'celest/Sito.txt': No such file or directory"},
+      {"celest/ a link out", Plant::CelestOut, with_site, 1,
+       "cannot write 'celest/Stelle.txt'" + link_out},
+      {"Stelle.txt a link out", Plant::CatalogueOut, with_site, 1,
+       "cannot write 'celest/Stelle.txt'" + link_out},
+      {"a FIFO at Stelle.txt", Plant::CatalogueFifo, with_site, 1,
+       "cannot write 'celest/Stelle.txt': not a regular file"},
+      {"Sito.txt a link out, kept site read", Plant::SiteOut, kept_site, 1,
+       "cannot open 'celest/Sito.txt'" + link_out},
+      {"Sito.txt a link out, site given", Plant::SiteOut, with_site, 1,
+       "cannot write 'celest/Sito.txt'" + link_out},
+      {"Sito.txt a link to /dev/null", Plant::SiteDevice, with_site, 1,
+       "cannot write 'celest/Sito.txt'" + link_out},
+      {"Sito.txt a link to /dev/null, catalogue on stdout", Plant::SiteDevice,
+       {"tonight", "--site", "45,7", "--at", kAt, "-o", "-"}, 1,
+       "cannot write 'celest/Sito.txt'" + link_out},
+      {"a FIFO at Sito.txt, kept site read", Plant::SiteFifo, kept_site, 1,
+       "cannot open 'celest/Sito.txt': not a regular file"},
+      {"a FIFO at Sito.txt, site given", Plant::SiteFifo, with_site, 1,
+       "cannot write 'celest/Sito.txt': not a regular file"},
+      {"no celest/", Plant::NoFolder, with_site, 1,
+       "no 'celest/' in drive C " + drive + ": copy /.*/puntamov/drive-c there, or give -o FILE"},
+      {"no celest/, catalogue on stdout", Plant::NoFolder,
+       {"tonight", "--site", "45,7", "--at", kAt, "-o", "-"}, 1,
+       "no 'celest/' in drive C " + drive + ": copy /.*/puntamov/drive-c there, or give -o FILE"},
+      {"no celest/, kept site read", Plant::NoFolder, kept_site, 1,
+       "no 'celest/' in drive C " + drive + ": copy /.*/puntamov/drive-c there, or give -o FILE"},
+      {"celest/ a link inside drive C", Plant::CelestInside, with_site, 0, ".*"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(dir_ / "celest");
-    if (c.plant != Plant::NoFolder) fs::create_directory(dir_ / "celest");
-    int reader = -1;
-    if (c.plant == Plant::Fifo) {
-      ASSERT_EQ(::mkfifo(site.c_str(), 0600), 0);
-      reader = ::open(site.c_str(), O_RDONLY | O_NONBLOCK);  // so a write never waits
-      ASSERT_GE(reader, 0);
-    } else if (c.plant == Plant::DeviceLink) {
-      fs::create_symlink("/dev/null", site);
+    fs::remove_all(celest);
+    fs::remove_all(dir_ / "real");
+    fs::remove_all(outside);
+    fs::create_directory(outside);
+    std::ofstream(outside / "shadow", std::ios::binary) << secret << "\n";
+    if (c.plant == Plant::CelestOut) {
+      fs::create_directory_symlink(outside, celest);
+    } else if (c.plant == Plant::CelestInside) {
+      fs::create_directory(dir_ / "real");
+      fs::create_directory_symlink("real", celest);
+    } else if (c.plant != Plant::NoFolder) {
+      fs::create_directory(celest);
     }
-    const ToolRun r = run({"tonight", "--site", "45,7", "--at", kAt, "-o", c.output});
-    if (reader >= 0) ::close(reader);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "puntamov-catalogue: " + c.message + "\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(fs::exists(dir_ / "celest" / "Stelle.txt"));
-  }
-}
-
-TEST_F(TonightCli, ALinkPlantedAtANameOfItsOwnIsNotFollowed) {
-  // Whoever may write celest/ could plant a link at the names the tool picks itself and
-  // have the run (root's, say) replace a file elsewhere with a site or a catalogue. A
-  // link the user names with -o is still followed.
-  const fs::path outside = dir_ / "outside.txt";
-  const struct {
-    const char* name;
-    std::vector<std::string> args;
-  } cases[] = {
-      {"Sito.txt", {"tonight", "--site", "45,7", "--at", kAt}},
-      {"Stelle.txt", {"tonight", "--site", "45,7", "--at", kAt}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(dir_ / "celest");
-    fs::create_directory(dir_ / "celest");
-    std::ofstream(outside, std::ios::binary) << "keep me\n";
-    fs::create_symlink(outside, dir_ / "celest" / c.name);
+    if (c.plant == Plant::CatalogueOut) fs::create_symlink(outside / "shadow", celest / "Stelle.txt");
+    if (c.plant == Plant::SiteOut) fs::create_symlink(outside / "shadow", celest / "Sito.txt");
+    if (c.plant == Plant::SiteDevice) fs::create_symlink("/dev/null", celest / "Sito.txt");
+    if (c.plant == Plant::CatalogueFifo) {
+      ASSERT_EQ(::mkfifo((celest / "Stelle.txt").c_str(), 0600), 0);
+    }
+    if (c.plant == Plant::SiteFifo) {
+      ASSERT_EQ(::mkfifo((celest / "Sito.txt").c_str(), 0600), 0);
+    }
     const ToolRun r = run(c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "puntamov-catalogue: cannot write 'celest/" + std::string(c.name) +
-                         "': a symbolic link, which is not followed at a name the tool chose "
-                         "itself\n");
-    EXPECT_EQ(slurp(outside), "keep me\n");
-    EXPECT_TRUE(fs::is_symlink(dir_ / "celest" / c.name));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status != 0) {
+      EXPECT_TRUE(std::regex_match(r.err, std::regex("puntamov-catalogue: " + c.err + "\n")))
+          << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(r.err.find("hash-of-a-password"), std::string::npos);
+    // Nothing written outside drive C, nothing taken away there.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(outside)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"shadow"});
+    EXPECT_EQ(slurp(outside / "shadow"), secret + "\n");
+    if (c.plant == Plant::CelestInside) {
+      EXPECT_TRUE(fs::is_symlink(celest));
+      EXPECT_EQ(slurp(dir_ / "real" / "Sito.txt"), "45.0000,7.0000,0\n");
+      EXPECT_GT(fs::file_size(dir_ / "real" / "Stelle.txt"), 0u);
+    } else {
+      EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(celest / "Stelle.txt")));
+    }
   }
-  fs::remove(dir_ / "celest" / "Stelle.txt");
-  fs::create_symlink(outside, dir_ / "celest" / "Named.txt");
+  fs::remove_all(outside);
+  // A link the user names with -o is the user's, and followed as cp follows it.
+  fs::remove_all(celest);
+  fs::create_directory(celest);
+  std::ofstream(dir_ / "outside.txt", std::ios::binary) << "keep me\n";
+  fs::create_symlink(dir_ / "outside.txt", celest / "Named.txt");
   const ToolRun named = run({"tonight", "--site", "45,7", "--at", kAt, "-o", "celest/Named.txt"});
   EXPECT_EQ(named.status, 0) << named.err;
-  EXPECT_NE(slurp(outside), "keep me\n");
+  EXPECT_NE(slurp(dir_ / "outside.txt"), "keep me\n");
+  EXPECT_TRUE(fs::is_symlink(celest / "Named.txt"));
 }
 
 TEST_F(TonightCli, AKeptSiteThatIsNoSiteIsToldInOneShortLine) {
@@ -414,3 +457,56 @@ TEST_F(TonightCli, CanopusNeverRisesFrom45NorthSiriusDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ACL of a file as getfacl shows it (numeric, no header); "" where it cannot.
+std::string acl_of(const fs::path& file) {
+  std::string out;
+  FILE* p = ::popen(("getfacl -cnp '" + file.string() + "' 2>/dev/null").c_str(), "r");
+  for (int c; p != nullptr && (c = std::fgetc(p)) != EOF;) out.push_back(static_cast<char>(c));
+  if (p != nullptr && ::pclose(p) != 0) out.clear();
+  return out;
+}
+
+}  // namespace
+
+// The catalogue and the site keep exactly what they had, as cp --preserve=all copies it:
+// a default ACL on celest/ for another user gives them nothing they could not read
+// before, and the old catalogue's own ACL entries and user attributes stay.
+TEST_F(TonightCli, TheCatalogueAndTheSiteKeepExactlyTheirOldAcl) {
+  const fs::path catalogue = dir_ / "celest" / "Stelle.txt";
+  const fs::path site = dir_ / "celest" / "Sito.txt";
+  std::ofstream(catalogue, std::ios::binary) << "old\r\n";
+  std::ofstream(site, std::ios::binary) << "45,7\n";
+  for (const fs::path& f : {catalogue, site}) fs::permissions(f, fs::perms(0640));
+  if (std::system(("setfacl -d -m u:65534:rw '" + (dir_ / "celest").string() + "' 2>/dev/null")
+                      .c_str()) != 0)
+    GTEST_SKIP() << "no ACLs on this file system";
+  const std::string plain = "user::rw-\ngroup::r--\nother::---\n\n";
+  ASSERT_EQ(acl_of(catalogue), plain);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"tonight", "--site", "45,7", "--at", kAt},
+           {"tonight", "--at", kAt, "-o", "celest/Stelle.txt"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp(catalogue), "old\r\n");
+    EXPECT_EQ(acl_of(catalogue), plain);
+    EXPECT_EQ(acl_of(site), plain);
+  }
+  ASSERT_EQ(std::system(("setfacl -m u:65533:r '" + catalogue.string() + "'").c_str()), 0);
+  const std::string own = acl_of(catalogue);
+  ASSERT_NE(own.find("user:65533:r--"), std::string::npos) << own;
+  const bool attributes = ::setxattr(catalogue.c_str(), "user.observer", "Anna", 4, 0) == 0;
+  const ToolRun r = run({"tonight", "--at", kAt, "-o", "celest/Stelle.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(acl_of(catalogue), own);
+  EXPECT_EQ(own.find("user:65534:"), std::string::npos);
+  char value[16] = {};
+  if (attributes) {
+    EXPECT_EQ(::getxattr(catalogue.c_str(), "user.observer", value, sizeof value), 4);
+    EXPECT_EQ(std::string(value), "Anna");
+  }
+  EXPECT_EQ(fs::status(catalogue).permissions(), fs::perms(0640));
+}

@@ -23,7 +23,6 @@ namespace puntamov::catalogue {
 using namespace puntamov::sky;  // NOLINT(google-build-using-namespace)
 namespace {
 
-constexpr double kDegree = std::numbers::pi / 180;
 
 double hms(double h, double m, double s) { return h + m / 60 + s / 3600; }
 double dms(double d, double m, double s) {

@@ -310,8 +310,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The data directory is a small tmpfs of a private mount namespace, filled up before
 // the program starts; the shell around the program copies out what the directory holds
-// after the run, since the mount goes away with the namespace.
-TEST(BrowserFaults, AFullDiskAtTheStoreKeepsTheOldFile) {
+// after the run, since the mount goes away with the namespace. Its inodes are left, its
+// blocks are not: the new file gets no room for the line, and the old file, whose
+// block has room, takes the new position in place.
+TEST(BrowserFaults, AFullDiskAtTheStoreWritesInPlace) {
   const std::string unshare = "/usr/bin/unshare";
   const std::string flags = ::geteuid() == 0 ? "-m" : "-rm";
   if (std::system((unshare + " " + flags + " sh -c 'mount -t tmpfs tmpfs /mnt' >/dev/null 2>&1")
@@ -329,9 +331,10 @@ TEST(BrowserFaults, AFullDiskAtTheStoreKeepsTheOldFile) {
   ASSERT_TRUE(page_to(run, 1));
   run.send(kF3);
   ASSERT_TRUE(run.wait_for_text("Passi in DEC"));
-  EXPECT_EQ(ends_with_error(run, "Disk full"), ExitStatus::exited(61));
+  EXPECT_EQ(run.wait_exit(), ExitStatus::exited(0));
+  EXPECT_TRUE(run.wait_for_text("Fine ", 0ms));
   expect_terminal_given_back(run);
-  EXPECT_EQ(run.read_file("UltPos.after"), kPosition);
+  EXPECT_EQ(run.read_file("UltPos.after"), stored_line(1));
   EXPECT_EQ(run.read_file("list.after"), "Stelle.txt\nUltPos\nfill\n") << "no new file is left";
 }
 

@@ -190,11 +190,12 @@ TEST_F(StoreFaultTest, FailedSystemCallsKeepTheOldLine) {
     int status;
     std::string line;
   } cases[] = {
-      {"write:error=ENOSPC", 61, kOldLine},
-      {"write:error=EDQUOT", 61, kOldLine},
+      {"write:error=ENOSPC", 0, kNewLine},  // no block for the new file: in place
+      {"write:error=EDQUOT", 0, kNewLine},
+      {"write,pwrite64:error=ENOSPC", 61, kOldLine},  // no room in place either
       {"write:error=EIO", 57, kOldLine},
       {"fsync:error=EIO:when=1", 57, kOldLine},
-      {"fsync:error=ENOSPC:when=1", 61, kOldLine},
+      {"fsync:error=ENOSPC:when=1", 0, kNewLine},
       {"close:error=EIO:when=" + close_new, 57, kOldLine},
       {"renameat:error=EACCES", 75, kOldLine},
       {"renameat:error=EIO", 57, kOldLine},
@@ -216,21 +217,34 @@ TEST_F(StoreFaultTest, FailedSystemCallsKeepTheOldLine) {
   }
 }
 
-TEST_F(StoreFaultTest, AFullFileSystemKeepsTheOldLine) {
+// A small tmpfs filled with dd: inodes are left, blocks are not. The old line's block
+// has room for the new line, which goes there in place; an empty old file has no block,
+// and the store fails with the old file as it was.
+TEST_F(StoreFaultTest, AFullFileSystemWritesInPlaceOrKeepsTheOldLine) {
   require_mounts();
   if (IsSkipped()) return;
-  const std::string status = work_ + "/status";
-  const std::string copy = work_ + "/copy";
-  const std::string list = work_ + "/list";
-  in_mount_namespace("mount -t tmpfs -o size=16k tmpfs " + drive_ + " && mkdir " + drive_ +
-                     "/celest && printf \" 1 2 3 4 5 6\\r\\n\" > " + drive_ +
-                     "/celest/UltPos && (dd if=/dev/zero of=" + drive_ +
-                     "/fill bs=4096 count=64 2>/dev/null; true) && " + store_command() +
-                     "; echo $? > " + status + "; cat " + drive_ + "/celest/UltPos > " + copy +
-                     "; ls -A " + drive_ + "/celest > " + list);
-  EXPECT_EQ(slurp(status), "61\n");
-  EXPECT_EQ(slurp(copy), kOldLine);
-  EXPECT_EQ(slurp(list), "UltPos\n");
+  const struct {
+    const char* old_bytes;  // printf's format
+    std::string status, line;
+  } cases[] = {
+      {" 1 2 3 4 5 6\\r\\n", "0\n", kNewLine},
+      {"", "61\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string status = work_ + "/status";
+    const std::string copy = work_ + "/copy";
+    const std::string list = work_ + "/list";
+    in_mount_namespace("mount -t tmpfs -o size=16k tmpfs " + drive_ + " && mkdir " + drive_ +
+                       "/celest && printf \"" + c.old_bytes + "\" > " + drive_ +
+                       "/celest/UltPos && (dd if=/dev/zero of=" + drive_ +
+                       "/fill bs=4096 count=64 2>/dev/null; true) && " + store_command() +
+                       "; echo $? > " + status + "; cat " + drive_ + "/celest/UltPos > " + copy +
+                       "; ls -A " + drive_ + "/celest > " + list);
+    EXPECT_EQ(slurp(status), c.status);
+    EXPECT_EQ(slurp(copy), c.line);
+    EXPECT_EQ(slurp(list), "UltPos\n");
+  }
 }
 
 TEST_F(StoreFaultTest, AReadOnlyMountRefusesTheStoreButReads) {
@@ -245,6 +259,29 @@ TEST_F(StoreFaultTest, AReadOnlyMountRefusesTheStoreButReads) {
   EXPECT_EQ(slurp(out), "75\nProva       001 Ori 0530155-1020 002.5\r 0\n");
   EXPECT_EQ(content(), kOldLine);
   EXPECT_EQ(names(), (std::set<std::string>{"Stelle.txt", "UltPos"}));
+}
+
+// Another user with a default ACL entry on celest/ (setfacl -d) could read every new file
+// made there; the position file, 0640 and without an ACL, stays closed to them after a
+// store, as their own attempt to read it shows, and its ACL is what it was.
+TEST_F(StoreFaultTest, AnInheritedAclGivesAnotherUserNothing) {
+  if (::geteuid() != 0 || !works("command -v setpriv"))
+    GTEST_SKIP() << "needs root and setpriv to read as another user";
+  const std::string celest = drive_ + "/celest";
+  ASSERT_EQ(::chmod(pos_file().c_str(), 0640), 0);
+  if (!works("setfacl -d -m u:65534:rw " + celest)) GTEST_SKIP() << "no ACLs on this file system";
+  const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  const std::string acl = "getfacl -cnp " + pos_file() + " > " + work_ + "/acl";
+  ASSERT_EQ(shell(acl), 0);
+  const std::string before = slurp(work_ + "/acl");
+  ASSERT_EQ(shell(as_nobody + "cat " + pos_file() + " >/dev/null 2>&1"), 1);
+  EXPECT_EQ(shell(store_command()), 0);
+  EXPECT_EQ(content(), kNewLine);
+  EXPECT_EQ(shell(as_nobody + "cat " + pos_file() + " >/dev/null 2>&1"), 1)
+      << "the other user can read the position";
+  ASSERT_EQ(shell(acl), 0);
+  EXPECT_EQ(slurp(work_ + "/acl"), before);
+  EXPECT_EQ(names(), std::set<std::string>{"UltPos"});
 }
 
 TEST_F(StoreFaultTest, AnOperatorWithoutWritePermission) {
@@ -316,7 +353,7 @@ const std::initializer_list<int> kValuesB = {4, 5, 6, -7, 8, 9};
 // The race that emptied the file, forced: run A waits a second inside its rename, and
 // run B starts meanwhile, waits two seconds in its fchmod and then finds the disk full.
 // Each store has its own new file and the stores take turns: A's line is stored whole,
-// B fails with 61 and takes nothing away.
+// B (with no room in place either) fails with 61 and takes nothing away.
 TEST_F(StoreFaultTest, TwoStoresForcedIntoEachOthersWayKeepOneWholeLine) {
   require_strace();
   if (IsSkipped()) return;
@@ -339,7 +376,7 @@ TEST_F(StoreFaultTest, TwoStoresForcedIntoEachOthersWayKeepOneWholeLine) {
                                 "-f",           "-qq",
                                 "-o",           "/dev/null",
                                 "-e",           "inject=fchmod:delay_enter=2000000",
-                                "-e",           "inject=write:error=ENOSPC"};
+                                "-e",           "inject=write,pwrite64:error=ENOSPC"};
   for (const std::string& arg : store_argv(drive_, kValuesB)) b.push_back(arg);
   const pid_t run_b = start(b);
   EXPECT_EQ(finish(run_a), 0);

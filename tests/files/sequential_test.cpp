@@ -222,12 +222,13 @@ TEST_F(SequentialTest, ALineLongerThanABlockIsStoredWhole) {
 
 TEST_F(SequentialTest, BytesGoOutInBlocksOf512) {
   // The first write happens only when the 513th byte arrives, so a failing first write
-  // shows while printing the 513th byte and not before.
+  // shows while printing the 513th byte and not before. (A full disk does not show
+  // there: the store then goes in place, at the close.)
   open_file(kFile, 1, kNoRecordLength, Mode::Output);
   set_output_channel(1);
-  sys::inject_failure(sys::Call::Write, 1, ENOSPC);
+  sys::inject_failure(sys::Call::Write, 1, EIO);
   EXPECT_EQ(error_of([] { print_text(std::string(512, 'a'), ItemEnd::Adjacent); }), 0);
-  EXPECT_EQ(error_of([] { print_text("b", ItemEnd::Adjacent); }), 61);
+  EXPECT_EQ(error_of([] { print_text("b", ItemEnd::Adjacent); }), 57);
   redirect_output(nullptr);
 }
 

@@ -93,14 +93,10 @@ TEST_F(StoreTest, AFailedStoreKeepsTheOldLine) {
       {"directory gone", sys::Call::Open, 1, ENOENT, 76},
       {"no handle for the new file", sys::Call::Open, 2, EMFILE, 67},
       {"no handle for the directory", sys::Call::OpenDirectory, 1, EMFILE, 67},
-      {"full disk", sys::Call::Write, 1, ENOSPC, 61},
-      {"over quota", sys::Call::Write, 1, EDQUOT, 61},
       {"file too large", sys::Call::Write, 1, EFBIG, 61},
-      {"short write", sys::Call::Write, 1, 0, 61},
       {"disk error at write", sys::Call::Write, 1, EIO, 57},
       {"write refused", sys::Call::Write, 1, EACCES, 75},
       {"flush to disk fails", sys::Call::Fsync, 1, EIO, 57},
-      {"delayed full disk", sys::Call::Fsync, 1, ENOSPC, 61},
       {"close reports a lost write", sys::Call::Close, 1, EIO, 57},  // the new file's
       {"rename refused", sys::Call::Rename, 1, EACCES, 75},
       {"rename on a read-only disk", sys::Call::Rename, 1, EROFS, 75},
@@ -140,6 +136,78 @@ TEST_F(StoreTest, ADirectoryThatCannotTakeANewFileIsWrittenInPlace) {
     EXPECT_EQ(get("celest/UltPos"), kNewLine);
     EXPECT_EQ(listing("celest"), "UltPos ");
   }
+}
+
+// A disk with an inode left but no block: the new file is made, its bytes find no room,
+// and the old file, which has room, takes them in place. Only where that fails too is
+// the store 61 "Disk full", with the old line kept.
+TEST_F(StoreTest, AFullDiskWritesInPlaceWhereTheOldFileHasRoom) {
+  const struct {
+    const char* what;
+    sys::Call call;
+    int err;  // 0: a short write
+    int times;
+    sys::Call also;  // a second fault (the call itself again: none)
+    int error;
+  } cases[] = {
+      {"no block for the new file", sys::Call::Write, ENOSPC, 1, sys::Call::Write, 0},
+      {"over quota", sys::Call::Write, EDQUOT, 1, sys::Call::Write, 0},
+      {"a short write", sys::Call::Write, 0, 1, sys::Call::Write, 0},
+      {"no block found at the flush", sys::Call::Fsync, ENOSPC, 1, sys::Call::Fsync, 0},
+      {"no room in place either", sys::Call::Write, ENOSPC, 2, sys::Call::Write, 61},
+      {"no room for the longer line", sys::Call::Write, ENOSPC, 1, sys::Call::Allocate, 61},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("celest/UltPos", kOldLine);
+    if (c.err == 0)
+      sys::inject_short_write(1);
+    else
+      sys::inject_failure(c.call, 1, c.err, c.times);
+    if (c.also != c.call) sys::inject_failure(c.also, 1, ENOSPC);
+    EXPECT_EQ(store(), c.error);
+    sys::clear_injections();
+    EXPECT_EQ(get("celest/UltPos"), c.error == 0 ? kNewLine : kOldLine);
+    EXPECT_EQ(listing("celest"), "UltPos ");
+  }
+}
+
+// The ACL of a file, as getfacl shows it (numeric, no header): "" where ACLs cannot be
+// read here.
+std::string acl_of(const std::string& path) {
+  std::string out;
+  FILE* p = ::popen(("getfacl -cnp " + path + " 2>/dev/null").c_str(), "r");
+  for (int c; p != nullptr && (c = std::fgetc(p)) != EOF;) out.push_back(static_cast<char>(c));
+  if (p != nullptr && ::pclose(p) != 0) out.clear();
+  return out;
+}
+
+// A default ACL on celest/ hands every new file in it an entry for another user; the
+// position file, which never had it, must not gain it (that user could read it).
+TEST_F(StoreTest, ANewFileHasExactlyTheOldFilesAcl) {
+  const std::string pos = host("celest/UltPos");
+  ASSERT_EQ(::chmod(pos.c_str(), 0640), 0);
+  if (std::system(("setfacl -d -m u:65534:rw " + host("celest") + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no ACLs on this file system";
+  const std::string before = acl_of(pos);
+  ASSERT_EQ(before, "user::rw-\ngroup::r--\nother::---\n\n");
+  EXPECT_EQ(store(), 0);
+  EXPECT_EQ(get("celest/UltPos"), kNewLine);
+  EXPECT_EQ(acl_of(pos), before);
+  EXPECT_EQ(listing("celest"), "UltPos ");
+  // The old file's own entries, and only they, come over.
+  ASSERT_EQ(std::system(("setfacl -m u:65533:r " + pos).c_str()), 0);
+  const std::string own = acl_of(pos);
+  EXPECT_EQ(store(), 0);
+  EXPECT_EQ(acl_of(pos), own);
+  EXPECT_EQ(own.find("user:65534:"), std::string::npos) << own;
+  // Where the inherited entry cannot be taken away, the store goes in place.
+  put("celest/UltPos", kOldLine);
+  ASSERT_EQ(std::system(("setfacl -b " + pos).c_str()), 0);
+  sys::inject_failure(sys::Call::WriteAttribute, 1, EPERM);
+  EXPECT_EQ(store(), 0);
+  EXPECT_EQ(acl_of(pos), before);
+  EXPECT_EQ(get("celest/UltPos"), kNewLine);
 }
 
 TEST_F(StoreTest, NoOldPermissionsOnTheNewFileWritesInPlace) {
@@ -212,9 +280,7 @@ TEST_F(StoreTest, AFailureWhileWritingInPlaceLeavesTheOldBytes) {
   for (const std::string& old : {kOldLine, long_old}) {
     const Fault faults[] = {
         {"no room for the longer line", sys::Call::Allocate, 1, ENOSPC, 61},
-        {"full disk", sys::Call::Write, 1, ENOSPC, 61},
-        {"short write", sys::Call::Write, 1, 0, 61},
-        {"disk error at write", sys::Call::Write, 1, EIO, 57},
+            {"disk error at write", sys::Call::Write, 1, EIO, 57},
         {"the cut fails", sys::Call::Truncate, 1, EIO, 57},
         {"flush to disk fails", sys::Call::Fsync, 1, EIO, 57},
     };
@@ -425,6 +491,24 @@ TEST_F(StoreTest, TheCleanUpLeavesALiveStoresNewFile) {
   ::close(held);
   EXPECT_EQ(store(), 0);
   EXPECT_EQ(listing("celest"), "UltPos ");
+}
+
+// A killed store of another file of the directory (the catalogue tool's) is recognised
+// by its name and removed too; what only looks like one, or is still written, stays.
+TEST_F(StoreTest, LeftoversOfAnyFileOfTheDirectoryAreRemoved) {
+  put("celest/.Stelle.txt.1f-0-3a.puntamov-new", "half a catalogue");
+  put("celest/.Sito.txt.2-1-2.puntamov-new", "45,");
+  put("celest/.Stelle.txt.live-0-1.puntamov-new", "not a store's name");
+  put("celest/.Stelle.txt.3-0.puntamov-new", "nor this");
+  put("celest/Stelle.txt.4-0-4.puntamov-new", "nor this, without its dot");
+  put("celest/.Stelle.txt.5-0-5.puntamov-new", "a store running now");
+  const int held = hold_write_lock(host("celest/.Stelle.txt.5-0-5.puntamov-new"));
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(store(), 0);
+  EXPECT_EQ(listing("celest"),
+            ".Stelle.txt.3-0.puntamov-new .Stelle.txt.5-0-5.puntamov-new "
+            ".Stelle.txt.live-0-1.puntamov-new Stelle.txt.4-0-4.puntamov-new UltPos ");
+  ::close(held);
 }
 
 // The directory is synced after the rename, or a crash could bring the old line back.
