@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -71,12 +72,13 @@ inline int port_in(const std::string& line, const std::string& name) {
 
 class LinkRun {
  public:
-  // Starts the link with `args` (after the binary) on drive C `drive`, by default a
-  // fresh directory. Waits for its first line when `wait_for_listening`.
+  // Starts the link with `args` (after the binary) on drive C `drive` as it stands, by
+  // default a fresh directory with an empty celest/. Waits for its first line when
+  // `wait_for_listening`.
   explicit LinkRun(std::vector<std::string> args, std::optional<fs::path> drive = {},
                    bool wait_for_listening = true)
       : drive_c_(drive ? *drive : fresh_directory("link")) {
-    fs::create_directories(drive_c_ / "celest");
+    if (!drive) fs::create_directories(drive_c_ / "celest");
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe");
@@ -127,11 +129,15 @@ class LinkRun {
   }
 
   // Reads both outputs until `done` holds; false at the limit or when the link ended.
-  bool wait_for(const std::function<bool()>& done, Millis limit = kLimit) {
+  // `done` is asked again after each read, and every `recheck` when it watches
+  // something other than the outputs.
+  bool wait_for(const std::function<bool()>& done, Millis limit = kLimit,
+                std::optional<Millis> recheck = {}) {
     const auto end = Clock::now() + scaled(limit);
     while (!done()) {
-      const auto left = std::chrono::duration_cast<Millis>(end - Clock::now()).count();
+      auto left = std::chrono::duration_cast<Millis>(end - Clock::now()).count();
       if (left <= 0) return false;
+      if (recheck) left = std::min<long long>(left, recheck->count());
       if (!pump(static_cast<int>(left))) return done();
     }
     return true;

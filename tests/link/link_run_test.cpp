@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "calc/star_record_layout.h"
@@ -133,6 +134,38 @@ TEST(LinkCommandLine, FirstLineNamesTheListenersAndOffTurnsOneOff) {
   EXPECT_EQ(both.stop(SIGTERM), 0);
 }
 
+TEST(LinkCommandLine, QuietKeepsOnlyTheProblems) {
+  LinkRun run({"-q", "--lx200=0", "--stellarium=off"}, {}, false);
+  // Nothing says where it listens: the kernel tells which port its socket took.
+  int port = 0;
+  const auto listening_port = [&] {
+    std::set<std::string> sockets;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(run.pid()) + "/fd", ec))
+      sockets.insert(fs::read_symlink(fd.path(), ec).string());
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);
+    while (std::getline(tcp, line)) {
+      std::istringstream f(line);
+      std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+      f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+      if (state == "0A" && sockets.count("socket:[" + inode + "]"))  // listening, and its own
+        port = std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+    }
+    return port != 0;
+  };
+  ASSERT_TRUE(run.wait_for(listening_port, kLimit, Millis{20}));
+  {
+    Client c(port);
+    EXPECT_EQ(position_of(c), "00:00:00#+00*00:00#");  // no position: a problem, told
+  }
+  EXPECT_EQ(run.stop(), 0);
+  const std::vector<std::string> lines = lines_of(run.err());
+  ASSERT_EQ(lines.size(), 1u) << run.err();
+  EXPECT_NE(lines[0].find("no position to report"), std::string::npos);
+}
+
 TEST(LinkCommandLine, AListenerThatCannotBeOpenedIsOneLineAndStatus1) {
   LinkRun first({"--lx200=0", "--stellarium=off"});
   const std::vector<std::vector<std::string>> cases = {
@@ -140,6 +173,12 @@ TEST(LinkCommandLine, AListenerThatCannotBeOpenedIsOneLineAndStatus1) {
       {"--bind=300.1.2.3", "--lx200=0"},                                      // no address
       {"--bind=192.0.2.1", "--lx200=0"},                                      // not ours
   };
+  {
+    LinkRun run({"--lx200=0"}, fs::path("/nonexistent/drive"), false);
+    EXPECT_EQ(run.wait_exit(), 1);
+    EXPECT_EQ(run.err(), "puntamov-link: cannot use '/nonexistent/drive' as drive C: No such file "
+                         "or directory\n");
+  }
   for (const auto& args : cases) {
     LinkRun run(args, {}, false);
     EXPECT_EQ(run.wait_exit(), 1) << args[0];
