@@ -6,7 +6,7 @@
 //   - the idle link's processor time: with an LX200 client connected, and with a
 //     Stellarium client, which it tells the position once a second.
 //
-//   bench_link_latency                 200 GoTos, 5000 :GR#, 5 s idle
+//   bench_link_latency                 200 GoTos, 20 program runs, 5000 :GR#, 5 s idle
 //   bench_link_latency --quick         (for CI)
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -125,11 +125,19 @@ int run(int gotos, int requests, int idle_seconds, int program_runs) {
   link_test::write_file(link.drive_c() / "celest/UltPos", kPosition);
   Client lx(link.lx200_port());
 
-  // GoTos back and forth between two places: each one a whole report and store.
-  Figures go;
+  // GoTos back and forth between two places: each one a whole report and store. The
+  // program's own runs are spread among them, so that both meet the disk in the same
+  // state (every store ends with its syncs).
+  Figures go, f3;
+  const int every = std::max(1, gotos / std::max(1, program_runs));
   const char* places[2][2] = {{"10:30:00", "+20*15:00"}, {"06:23:57", "-52*41:44"}};
   std::size_t reports = 0;
   for (int i = 0; i < gotos; ++i) {
+    if (i % every == 0 && static_cast<int>(f3.v.size()) < program_runs) {
+      const double t = program_f3_micros();
+      if (t < 0) return std::fprintf(stderr, "the program's run went wrong\n"), 1;
+      f3.v.push_back(t);
+    }
     const auto* p = places[i % 2];
     lx.send(std::string(":Sr") + p[0] + "#:Sd" + p[1] + "#");
     if (lx.read(2) != "11") return std::fprintf(stderr, "the link refused a place\n"), 1;
@@ -144,13 +152,6 @@ int run(int gotos, int requests, int idle_seconds, int program_runs) {
         }))
       return std::fprintf(stderr, "no report\n"), 1;
     go.v.push_back(micros(Clock::now() - t0));
-  }
-
-  Figures f3;
-  for (int i = 0; i < program_runs; ++i) {
-    const double t = program_f3_micros();
-    if (t < 0) return std::fprintf(stderr, "the program's run went wrong\n"), 1;
-    f3.v.push_back(t);
   }
 
   Figures gr, echo;
@@ -204,5 +205,5 @@ int run(int gotos, int requests, int idle_seconds, int program_runs) {
 
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-  return quick ? puntamov::bench::run(20, 500, 1, 2) : puntamov::bench::run(200, 5000, 5, 5);
+  return quick ? puntamov::bench::run(20, 500, 1, 4) : puntamov::bench::run(200, 5000, 5, 20);
 }
