@@ -52,6 +52,28 @@ TEST(SkyAccuracy, ThetaPerseiApparentPlace) {
   EXPECT_NEAR(p.dec_degrees * 3600, meeus.dec_degrees * 3600, 0.1);  // seconds of arc
 }
 
+TEST(SkyAccuracy, TheIcrsPlaceOfAnApparentPlaceUndoesIt) {
+  // theta Persei's J2000 place carried to 2028 Nov 13 and back: the same place to far
+  // below what a catalogue record holds.
+  const Tt t = tt_of(2462088.69);
+  const Place j2000{hms(2, 44, 11.986), dms(49, 13, 42.48)};
+  const Place apparent = apparent_star(j2000, 0, 0, 0, 0, t.jd, t.fraction);
+  EXPECT_GT(arcseconds_apart(apparent, j2000), 1000.0);  // moved: precession and more
+  EXPECT_LT(arcseconds_apart(icrs_of_apparent(apparent, t.jd, t.fraction), j2000), 0.001);
+}
+
+TEST(SkyAccuracy, AltitudeAndAzimuthOfMeeus13b) {
+  // Meeus Example 13.b: Venus from the US Naval Observatory (38d55'17" N, 77d03'56" W)
+  // at apparent sidereal time 8h34m56.853s in Greenwich: azimuth 68.0337 degrees from the
+  // south (248.0337 from the north), altitude 15.1249, worked to four decimals from an
+  // hour angle rounded to six: within 0.0002 degrees (under 1").
+  const Place venus{hms(23, 9, 16.641), dms(-6, 43, 11.61)};
+  const double lst = hms(8, 34, 56.853) - dms(77, 3, 56) / 15;
+  const double latitude = dms(38, 55, 17);
+  EXPECT_NEAR(azimuth_degrees(venus, lst, latitude), 248.0337, 0.0002);
+  EXPECT_NEAR(altitude_degrees(venus, lst, latitude), 15.1249, 0.0002);
+}
+
 TEST(SkyAccuracy, VenusApparentPlace) {
   // Meeus Example 33.a: Venus on 1992 Dec 20 at 0h TD, geocentric apparent
   // 21h04m41.454s -18d53'16.84" (from the full VSOP87). eraPlan94 holds Venus' longitude
