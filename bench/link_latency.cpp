@@ -33,11 +33,10 @@ using Clock = std::chrono::steady_clock;
 using link_test::Client;
 using link_test::LinkRun;
 
-const std::string kPosition = " 5             30            0             45            10            20 \r\n";
+const std::string kPosition =
+    " 5             30            0             45            10            20 \r\n";
 
-double micros(Clock::duration d) {
-  return std::chrono::duration<double, std::micro>(d).count();
-}
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 struct Figures {
   std::vector<double> v;
@@ -84,7 +83,8 @@ class Echo {
     thread_ = std::thread([this] {
       const int fd = ::accept(listener_, nullptr, nullptr);
       char buf[4096];
-      for (ssize_t r; (r = ::read(fd, buf, sizeof buf)) > 0;) ::send(fd, buf, static_cast<std::size_t>(r), MSG_NOSIGNAL);
+      for (ssize_t r; (r = ::read(fd, buf, sizeof buf)) > 0;)
+        ::send(fd, buf, static_cast<std::size_t>(r), MSG_NOSIGNAL);
       ::close(fd);
     });
   }
@@ -108,7 +108,8 @@ double program_f3_micros() {
   o.files = {{"celest/UltPos", kPosition}, {"celest/Stelle.txt", record}};
   e2e::PtyRun run(o);
   // The choice 2, the browser's menu, F1 to the one star, then F3.
-  if (!run.wait_for([&] { return run.cursor_visible() && run.row(4).find("? ") != std::string::npos; }))
+  if (!run.wait_for(
+          [&] { return run.cursor_visible() && run.row(4).find("? ") != std::string::npos; }))
     return -1;
   run.send("2\r");
   if (!run.wait_for_text(11, "Stella      Num Cos AR       Dec     Mag")) return -1;
@@ -143,11 +144,14 @@ int run(int gotos, int requests, int idle_seconds, int program_runs) {
     if (lx.read(2) != "11") return std::fprintf(stderr, "the link refused a place\n"), 1;
     const auto t0 = Clock::now();
     lx.send(":MS#");
-    if (lx.read(1) != "0") return std::fprintf(stderr, "the link refused a GoTo: %s\n", link.err().c_str()), 1;
+    if (lx.read(1) != "0")
+      return std::fprintf(stderr, "the link refused a GoTo: %s\n", link.err().c_str()), 1;
     ++reports;
     if (!link.wait_for([&] {
           std::size_t n = 0;
-          for (std::size_t at = 0; (at = link.out().find(" Passi in DEC\n", at)) != std::string::npos; ++at) ++n;
+          for (std::size_t at = 0;
+               (at = link.out().find(" Passi in DEC\n", at)) != std::string::npos; ++at)
+            ++n;
           return n >= reports;
         }))
       return std::fprintf(stderr, "no report\n"), 1;
@@ -183,14 +187,17 @@ int run(int gotos, int requests, int idle_seconds, int program_runs) {
                                    std::chrono::milliseconds(1000 * (idle_seconds + 1)));
   const long idle_stellarium = cpu_ticks(link.pid()) - before;
 
-  std::printf("GoTo, last byte of :MS# to report and store: median %.0f us, 90%% %.0f us (%d GoTos)\n",
-              go.median(), go.p90(), gotos);
-  std::printf("  the program's F3 to its end, report and store: median %.0f us (%d runs): "
-              "the link takes %.2f of it\n",
-              f3.median(), program_runs, go.median() / f3.median());
-  std::printf(":GR# answered: median %.1f us, 90%% %.1f us; bare socket echo: median %.1f us "
-              "(%.2fx)\n",
-              gr.median(), gr.p90(), echo.median(), gr.median() / echo.median());
+  std::printf(
+      "GoTo, last byte of :MS# to report and store: median %.0f us, 90%% %.0f us (%d GoTos)\n",
+      go.median(), go.p90(), gotos);
+  std::printf(
+      "  the program's F3 to its end, report and store: median %.0f us (%d runs): "
+      "the link takes %.2f of it\n",
+      f3.median(), program_runs, go.median() / f3.median());
+  std::printf(
+      ":GR# answered: median %.1f us, 90%% %.1f us; bare socket echo: median %.1f us "
+      "(%.2fx)\n",
+      gr.median(), gr.p90(), echo.median(), gr.median() / echo.median());
   std::printf("idle with an LX200 client: %ld ticks in %d s (%.2f%% of a core)\n", idle_lx200,
               idle_seconds, 100.0 * idle_lx200 / ticks_per_second / idle_seconds);
   std::printf("idle with a Stellarium client: %ld ticks in %d s, %zu position messages\n",

@@ -147,7 +147,8 @@ constexpr std::string_view kFirmwareDate = "Jan 02 2027#";
 constexpr std::string_view kFirmwareTime = "00:00:00#";
 // What the classic handset shows while it updates the planets after a new date: INDI's
 // generic driver reads both strings.
-constexpr std::string_view kDateAccepted = "1Updating Planetary Data#                              #";
+constexpr std::string_view kDateAccepted =
+    "1Updating Planetary Data#                              #";
 constexpr std::string_view kSynced = " M31 EX GAL MAG 3.5 SZ178.0'#";
 
 void nothing(Access&, std::string_view, std::string&) {}

@@ -44,10 +44,10 @@ struct Outcome {
 
 // The site and the clock of the machine, for the clients that ask a mount for them.
 struct SiteClock {
-  bool known = false;               // a site is remembered; else every value is 0
-  double latitude = 0;              // degrees, north positive
-  double longitude = 0;             // degrees, east positive
-  int utc_offset_minutes = 0;       // local time minus UTC
+  bool known = false;                // a site is remembered; else every value is 0
+  double latitude = 0;               // degrees, north positive
+  double longitude = 0;              // degrees, east positive
+  int utc_offset_minutes = 0;        // local time minus UTC
   int year = 0, month = 0, day = 0;  // local date
   int hour = 0, minute = 0, second = 0;
 };

@@ -43,8 +43,7 @@ bool port_value(std::string_view text, std::optional<int>& port) {
   }
   int v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || v < 0 ||
-      v > 65535)
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || v < 0 || v > 65535)
     return false;
   port = v;
   return true;

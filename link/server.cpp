@@ -34,9 +34,12 @@ enum class Kind { Lx200, Stellarium, Serial };
 
 const char* kind_name(Kind k) {
   switch (k) {
-    case Kind::Lx200: return "LX200";
-    case Kind::Stellarium: return "Stellarium";
-    case Kind::Serial: return "serial";
+    case Kind::Lx200:
+      return "LX200";
+    case Kind::Stellarium:
+      return "Stellarium";
+    case Kind::Serial:
+      return "serial";
   }
   return "";
 }
@@ -156,8 +159,8 @@ std::string Server::State::open_listener(Kind kind, int port) {
   hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
-  const std::string what = std::string(kind_name(kind)) + " on " +
-                           quote_name(options.bind) + " port " + service;
+  const std::string what =
+      std::string(kind_name(kind)) + " on " + quote_name(options.bind) + " port " + service;
   if (const int e = ::getaddrinfo(options.bind.c_str(), service.c_str(), &hints, &found); e != 0)
     return "cannot listen for " + what + ": " + ::gai_strerror(e);
   const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
@@ -375,8 +378,8 @@ void Server::State::run() {
     // Idle, the link sleeps without end; a Stellarium client wakes it once a second.
     int timeout = -1;
     if (stellarium) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_position -
-                                                                                Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(next_position - Clock::now());
       timeout = static_cast<int>(std::max<long long>(0, left.count() + 1));
     }
     const int ready = ::poll(fds.data(), fds.size(), timeout);

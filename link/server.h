@@ -35,8 +35,7 @@ struct ServerOptions {
 class Server {
  public:
   // `note` takes the lines for standard error (without the program's name or line end).
-  Server(const ServerOptions& options, Mount& mount,
-         std::function<void(const std::string&)> note);
+  Server(const ServerOptions& options, Mount& mount, std::function<void(const std::string&)> note);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -6,7 +6,7 @@ namespace puntamov::link {
 
 namespace {
 
-constexpr double kRaUnits = 4294967296.0;  // 2^32 for 24 hours
+constexpr double kRaUnits = 4294967296.0;   // 2^32 for 24 hours
 constexpr double kDecUnits = 1073741824.0;  // 2^30 for 90 degrees
 
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t n) {
@@ -49,8 +49,7 @@ std::string stellarium_position(WirePlace place, std::int64_t micros_since_1970)
   return out;
 }
 
-bool StellariumReader::feed(std::string_view bytes,
-                            const std::function<void(WirePlace)>& on_goto) {
+bool StellariumReader::feed(std::string_view bytes, const std::function<void(WirePlace)>& on_goto) {
   pending_.append(bytes);
   std::size_t at = 0;
   while (pending_.size() - at >= 4) {

@@ -25,7 +25,6 @@ struct TelescopeOutput {
   std::function<void(const std::string&)> note;
 };
 
-
 // The stored position as the program reads it, or its refusal.
 struct StoredPosition {
   bool read = false;

@@ -2,7 +2,6 @@
 // over TCP and over the link's serial line, set and read with indi_setprop and
 // indi_getprop as KStars/Ekos would.
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -15,7 +14,8 @@
 namespace puntamov::link_test {
 namespace {
 
-const std::string kPosition = " 5             30            0             45            10            20 \r\n";
+const std::string kPosition =
+    " 5             30            0             45            10            20 \r\n";
 const std::string kDevice = "LX200 Basic";
 
 // A port no one listens on now.
@@ -49,7 +49,8 @@ std::pair<bool, std::string> run_command(std::vector<std::string> argv) {
   ::close(out[1]);
   std::string text;
   char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
   ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -86,10 +87,12 @@ class IndiServer {
   IndiServer& operator=(const IndiServer&) = delete;
 
   bool set(const std::string& property) {
-    return run_command({"indi_setprop", "-p", std::to_string(port_), kDevice + "." + property}).first;
+    return run_command({"indi_setprop", "-p", std::to_string(port_), kDevice + "." + property})
+        .first;
   }
   std::string get(const std::string& property) {
-    return run_command({"indi_getprop", "-p", std::to_string(port_), kDevice + "." + property}).second;
+    return run_command({"indi_getprop", "-p", std::to_string(port_), kDevice + "." + property})
+        .second;
   }
   // Asks again until the property reads `value` (the driver answers at its own pace).
   bool reads(const std::string& property, const std::string& value) {
@@ -145,7 +148,8 @@ TEST(LinkIndi, TheLx200BasicDriverOverTcp) {
   write_file(run.drive_c() / "celest/UltPos", kPosition);
   IndiServer indi;
   ASSERT_TRUE(indi.set_when_up("CONNECTION_MODE.CONNECTION_SERIAL=Off;CONNECTION_TCP=On"));
-  ASSERT_TRUE(indi.set("DEVICE_ADDRESS.ADDRESS=127.0.0.1;PORT=" + std::to_string(run.lx200_port())));
+  ASSERT_TRUE(
+      indi.set("DEVICE_ADDRESS.ADDRESS=127.0.0.1;PORT=" + std::to_string(run.lx200_port())));
   ASSERT_TRUE(indi.set("CONNECTION.CONNECT=On"));
   drive(indi, run);
   EXPECT_EQ(run.stop(), 0);

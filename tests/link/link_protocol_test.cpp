@@ -83,7 +83,9 @@ TEST(Lx200Values, DecWithEverySeparatorAndBothPrecisions) {
       {" +20*15:00", DecParts{false, 20, 15, 0}},
       {"-05:30:20", DecParts{true, 5, 30, 20}},
       {"-05'30'20", DecParts{true, 5, 30, 20}},
-      {"-05\xDF" "30:20", DecParts{true, 5, 30, 20}},
+      {"-05\xDF"
+       "30:20",
+       DecParts{true, 5, 30, 20}},
       {"+45*10", DecParts{false, 45, 10, 0}},
       {"-00*30:15", DecParts{true, 0, 30, 15}},  // south of the equator by half a degree
       {"-00*00:00", DecParts{false, 0, 0, 0}},
@@ -229,7 +231,7 @@ TEST(StellariumFraming, GotosWholeInPiecesAndSeveralInOnePacket) {
   StellariumReader reader;
   std::vector<WirePlace> got;
   const auto on = [&](WirePlace p) { got.push_back(p); };
-  const std::string a = goto_message(0x80000000u, 0x20000000);  // 12 h, +45 degrees
+  const std::string a = goto_message(0x80000000u, 0x20000000);   // 12 h, +45 degrees
   const std::string b = goto_message(0x40000000u, -0x10000000);  // 6 h, -22.5 degrees
   for (char c : a) ASSERT_TRUE(reader.feed(std::string(1, c), on));
   ASSERT_TRUE(reader.feed(b + b.substr(0, 7), on));

@@ -1,9 +1,8 @@
 // The link run as a user runs it: its command line, its GoTo against the program's own
 // run on a one-record catalogue, the position it reports, its refusals, bad clients,
 // Stellarium over a socket, and its end.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -21,7 +20,8 @@
 namespace puntamov::link_test {
 namespace {
 
-const std::string kPosition = " 5             30            0             45            10            20 \r\n";
+const std::string kPosition =
+    " 5             30            0             45            10            20 \r\n";
 const std::string kPositionRa = "05:30:00#";
 const std::string kPositionDec = "+45*10:20#";
 
@@ -105,9 +105,17 @@ TEST(LinkCommandLine, HelpVersionAndOneLineForBadUsage) {
     EXPECT_EQ(run.out(), "puntamov-link " PUNTAMOV_VERSION "\n");
   }
   const std::vector<std::vector<std::string>> bad = {
-      {"--lx200=70000"},       {"--lx200=abc"},  {"--stellarium="},     {"--bind="},
-      {"--stellarium-equinox=b1950"}, {"--serial="},    {"--frobnicate"}, {"-x"},
-      {"--quiet=yes"},         {"extra"},        {"--lx200"},
+      {"--lx200=70000"},
+      {"--lx200=abc"},
+      {"--stellarium="},
+      {"--bind="},
+      {"--stellarium-equinox=b1950"},
+      {"--serial="},
+      {"--frobnicate"},
+      {"-x"},
+      {"--quiet=yes"},
+      {"extra"},
+      {"--lx200"},
   };
   for (const auto& args : bad) {
     LinkRun run(args, {}, false);
@@ -125,8 +133,8 @@ TEST(LinkCommandLine, FirstLineNamesTheListenersAndOffTurnsOneOff) {
   EXPECT_GT(both.lx200_port(), 0);
   EXPECT_GT(both.stellarium_port(), 0);
   EXPECT_EQ(both.err(), "puntamov-link: LX200 on 127.0.0.1:" + std::to_string(both.lx200_port()) +
-                            ", Stellarium on 127.0.0.1:" +
-                            std::to_string(both.stellarium_port()) + "\n");
+                            ", Stellarium on 127.0.0.1:" + std::to_string(both.stellarium_port()) +
+                            "\n");
   LinkRun one({"--lx200=0", "--stellarium=off"});
   EXPECT_GT(one.lx200_port(), 0);
   EXPECT_EQ(one.stellarium_port(), 0);
@@ -176,8 +184,9 @@ TEST(LinkCommandLine, AListenerThatCannotBeOpenedIsOneLineAndStatus1) {
   {
     LinkRun run({"--lx200=0"}, fs::path("/nonexistent/drive"), false);
     EXPECT_EQ(run.wait_exit(), 1);
-    EXPECT_EQ(run.err(), "puntamov-link: cannot use '/nonexistent/drive' as drive C: No such file "
-                         "or directory\n");
+    EXPECT_EQ(run.err(),
+              "puntamov-link: cannot use '/nonexistent/drive' as drive C: No such file "
+              "or directory\n");
   }
   for (const auto& args : cases) {
     LinkRun run(args, {}, false);
@@ -223,8 +232,8 @@ TEST(LinkGoTo, ReportAndStoreAreTheProgramsOwnForTheSamePlace) {
     EXPECT_EQ(std::vector<std::string>(out.begin() + 1, out.end()), program.report);
     EXPECT_EQ(run.file("celest/UltPos"), program.stored);
     // The position reported is the one stored.
-    EXPECT_EQ(position_of(client), c.ra.size() == 8 ? c.ra + "#" + c.dec + "#"
-                                                    : "18:36:54#+38*47:00#");
+    EXPECT_EQ(position_of(client),
+              c.ra.size() == 8 ? c.ra + "#" + c.dec + "#" : "18:36:54#+38*47:00#");
     EXPECT_EQ(run.stop(), 0);
   }
 }
@@ -345,15 +354,17 @@ TEST(LinkGoTo, TwoClientsGoingAtOnceStoreOneAfterTheOther) {
     return n == 2;
   }));
   const auto stored = run.file("celest/UltPos");
-  EXPECT_TRUE(stored == " 10            30            0             20            15            0 \r\n" ||
-              stored == " 11            0             0            -5             0             0 \r\n")
+  EXPECT_TRUE(
+      stored == " 10            30            0             20            15            0 \r\n" ||
+      stored == " 11            0             0            -5             0             0 \r\n")
       << *stored;
   // The second report starts where the first one left the telescope.
   const std::string out = run.out();
   const std::size_t second = out.find(": GoTo ", out.find(" Passi in DEC\n"));
   ASSERT_NE(second, std::string::npos);
   const bool a_first = out.find("GoTo AR 10h30m") < second;
-  EXPECT_NE(out.find(a_first ? "P.Iniziale Exp. in Secondi AR:  37800" : "P.Iniziale Exp. in Secondi AR:  39600",
+  EXPECT_NE(out.find(a_first ? "P.Iniziale Exp. in Secondi AR:  37800"
+                             : "P.Iniziale Exp. in Secondi AR:  39600",
                      second),
             std::string::npos)
       << out;
@@ -431,7 +442,8 @@ TEST(LinkBadClients, AtMostSixteenClientsAndOneLineASecondForTheRest) {
   ASSERT_TRUE(run.wait_err("clients are served already"));
   EXPECT_EQ(run.stop(), 0);
   std::size_t told = 0;
-  for (const std::string& l : lines_of(run.err())) told += l.find("served already") != std::string::npos;
+  for (const std::string& l : lines_of(run.err()))
+    told += l.find("served already") != std::string::npos;
   // Five refusals within a moment: one line (two if a second turned in between).
   EXPECT_GE(told, 1u);
   EXPECT_LE(told, 2u);
@@ -441,7 +453,8 @@ TEST(LinkBadClients, AtMostSixteenClientsAndOneLineASecondForTheRest) {
 
 std::uint64_t le(const std::string& m, std::size_t at, std::size_t n) {
   std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t(static_cast<unsigned char>(m[at + i])) << (8 * i);
+  for (std::size_t i = 0; i < n; ++i)
+    v |= std::uint64_t(static_cast<unsigned char>(m[at + i])) << (8 * i);
   return v;
 }
 
@@ -454,7 +467,9 @@ std::string stellarium_goto(double ra_hours, double dec_degrees) {
   put(0, 2);
   put(0, 8);
   put(static_cast<std::uint32_t>(std::llround(ra_hours / 24 * 4294967296.0)), 4);
-  put(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::llround(dec_degrees / 90 * 1073741824.0))), 4);
+  put(static_cast<std::uint32_t>(
+          static_cast<std::int32_t>(std::llround(dec_degrees / 90 * 1073741824.0))),
+      4);
   return m;
 }
 
