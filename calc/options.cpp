@@ -99,7 +99,8 @@ const char* usage_text() {
          "Exit status: 0 after an orderly end; 1 for a bad option or a start-up failure;\n"
          "130 after a break; the error number after a run-time error (53: File not\n"
          "found); 255 after a fatal error. What each error means and how to mend drive C:\n"
-         "DIAGNOSTICS in puntamov(1) (man puntamov), and the README's table of errors.\n";
+         "DIAGNOSTICS in puntamov(1) (man puntamov), and the table of errors in the\n"
+         "operator's guide (guide.md in /usr/share/doc/puntamov, docs/ in the source).\n";
 }
 
 }  // namespace puntamov

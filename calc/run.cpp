@@ -1,16 +1,23 @@
 // A run of the program: wires the layers together. The console session takes the
 // terminal, the body runs, and whichever way it ends the end sequence reports it
-// through this run's console and closes every channel.
+// through this run's console and closes every channel. After an error about a file of
+// drive C, one line on standard error names the file once the terminal is given back.
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
+#include <system_error>
+#include <vector>
 
+#include "calc/file_hint.h"
 #include "calc/program.h"
 #include "console/console.h"
 #include "errors/ending.h"
 #include "errors/messages.h"
 #include "files/channels.h"
+#include "files/drive_c.h"
 #include "terminal/posix_io.h"
 #include "terminal/session.h"
 
@@ -53,6 +60,26 @@ class RunConsole final : public EndConsole {
   bool plain_;
 };
 
+// The sample drive C an operator can copy: beside the installed program (wherever it
+// was installed), else the source tree's for a program run from its build, else where
+// the build was meant to be installed.
+std::string sample_drive_c() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> candidates;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) candidates.push_back(self.parent_path().parent_path() / "share/puntamov/drive-c");
+#ifdef PUNTAMOV_SOURCE_SAMPLE_DIR
+  candidates.emplace_back(PUNTAMOV_SOURCE_SAMPLE_DIR);
+#endif
+#ifdef PUNTAMOV_INSTALL_SAMPLE_DIR
+  candidates.emplace_back(PUNTAMOV_INSTALL_SAMPLE_DIR);
+#endif
+  for (const fs::path& c : candidates)
+    if (fs::is_directory(c / "celest", ec)) return c.string();
+  return candidates.empty() ? "/usr/share/puntamov/drive-c" : candidates.back().string();
+}
+
 }  // namespace
 
 int run_program() {
@@ -64,15 +91,23 @@ int run_program() {
     return finish_run(e, plain);
   }
   RunConsole con(console().stdout_redirected);
+  int status = kExitOrderly;
+  std::string hint;
   try {
     program_body();
   } catch (const RunError& e) {
-    return finish_run(e, con);
+    status = finish_run(e, con);
+    hint = file_hint(e.number(), e.file(), {drive_c_root(), sample_drive_c()});
   } catch (const RunEnd& e) {
-    return finish_run(e, con);
+    status = finish_run(e, con);
   } catch (const std::bad_alloc&) {
-    return finish_run(RunError(err::kOutOfMemory, current_site()), con);
+    status = finish_run(RunError(err::kOutOfMemory, current_site()), con);
   }
+  // The terminal first, as it was found: the line then stands below the program's last
+  // screen, where the shell's prompt follows it, and the screen keeps every cell.
+  session.reset();
+  if (!hint.empty()) posix_io::write_all(STDERR_FILENO, hint + "\n");
+  return status;
 }
 
 }  // namespace puntamov

@@ -11,6 +11,7 @@
 #include "console/boundary.h"
 #include "console/number_syntax.h"
 #include "console/print.h"
+#include "errors/run_error.h"
 
 namespace puntamov {
 
@@ -22,10 +23,21 @@ namespace rec = star_record;
 // The characters of a field of text, as far as the text goes.
 std::string mid(std::string_view text, rec::Field f) { return std::string(rec::part(text, f)); }
 
+// The number a field of the record holds. A field the program cannot take (a "%" or
+// "&" after a fraction) is a fault of the catalogue file, and the error says so.
+float field_value(const std::string& text) {
+  try {
+    return text_to_single(text);
+  } catch (RunError& e) {
+    e.name_file(kCataloguePath);
+    throw;
+  }
+}
+
 // A star south of the equator has its minus sign in the degrees only, but the minutes
 // and seconds lie south too: they take the degrees' sign (also for -00 degrees).
 float dec_part(std::string_view dec_text, rec::Field f) {
-  const float v = text_to_single(mid(dec_text, f));
+  const float v = field_value(mid(dec_text, f));
   if (mid(dec_text, rec::kDecDegrees).find('-') == std::string::npos) return v;
   return store(Ext(0) - Ext(v));  // 0 - v, so that a zero stays +0
 }
@@ -52,12 +64,12 @@ void parse_star_record() {
                print_text(g.dec_text, Adjacent);
                print_text(" ", Adjacent);
                print_text(g.magnitude_text, NewLine);
-  statement(); t.ar_h = text_to_single(mid(g.ra_text, rec::kRaHours));
-  statement(); t.ar_m = text_to_single(mid(g.ra_text, rec::kRaMinutes));
-  statement(); g.whole_seconds = text_to_single(mid(g.ra_text, rec::kRaSeconds));
-  statement(); g.tenths = text_to_single(mid(g.ra_text, rec::kRaTenths));
+  statement(); t.ar_h = field_value(mid(g.ra_text, rec::kRaHours));
+  statement(); t.ar_m = field_value(mid(g.ra_text, rec::kRaMinutes));
+  statement(); g.whole_seconds = field_value(mid(g.ra_text, rec::kRaSeconds));
+  statement(); g.tenths = field_value(mid(g.ra_text, rec::kRaTenths));
   statement(); t.ar_s = store(Ext(g.tenths) / 10 + Ext(g.whole_seconds));
-  statement(); t.dec_d = text_to_single(mid(g.dec_text, rec::kDecDegrees));
+  statement(); t.dec_d = field_value(mid(g.dec_text, rec::kDecDegrees));
   statement(); t.dec_m = dec_part(g.dec_text, rec::kDecMinutes);
   statement(); t.dec_s = dec_part(g.dec_text, rec::kDecSeconds);
 }

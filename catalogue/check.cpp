@@ -147,7 +147,9 @@ class Checker {
       more_controls_column_ = column;
   }
 
-  // A line ends: its length, then its fields, then its faults in column order.
+  // A line ends: its length, then its fields, then its faults. A line of the wrong
+  // length comes first, whatever its column: it is the cause, and the faults of its
+  // fields are often only the shift it makes. The others follow in column order.
   void end_line(long long length) {
     if (controls_ > 1) {
       add(more_controls_column_,
@@ -155,9 +157,9 @@ class Checker {
     }
     const auto expected = static_cast<long long>(rec::kLineLength);
     if (length != expected) {
-      add(std::min(length, expected) + 1,
-          "line is " + std::to_string(length) +
-              " characters long, not 38: it shifts every later record");
+      show(line_, std::min(length, expected) + 1,
+           "line is " + std::to_string(length) +
+               " characters long, not 38: it shifts every later record");
     }
     check_fields(static_cast<std::size_t>(std::min(length, expected)));
     std::stable_sort(faults_.begin(), faults_.end(),

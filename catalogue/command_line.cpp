@@ -188,12 +188,64 @@ const Command* owner_of(const std::vector<Command>& commands, std::string_view g
   return nullptr;
 }
 
-int run_command(const Command& command, int argc, char** argv, bool quiet) {
+// Whether `arg` is an option that takes its value from the next argument: "-o", or
+// "--output" and any part of a long name that getopt_long takes for it ("--out").
+bool takes_next(std::string_view arg, const std::vector<const CommandOption*>& options) {
+  for (const CommandOption* o : options) {
+    if (o->value.empty()) continue;
+    if (arg.size() == 2 && arg[0] == '-' && o->letter && arg[1] == o->letter) return true;
+    if (arg.size() > 2 && arg.starts_with("--") && arg.find('=') == std::string_view::npos &&
+        std::string_view(o->name).starts_with(arg.substr(2)))
+      return true;
+  }
+  return false;
+}
+
+// A negative number among the arguments is an operand, never an option, so that
+// "show FILE -1" is told that -1 is no record number: getopt is shown a stand-in that
+// does not begin with '-', which the operands then give back.
+class NegativeOperands {
+ public:
+  NegativeOperands(int argc, char** argv, const std::vector<const CommandOption*>& options)
+      : args_(argv, argv + argc) {
+    stand_ins_.reserve(static_cast<std::size_t>(argc));
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view arg = argv[i];
+      if (arg == "--") break;
+      if (takes_next(arg, options)) {
+        ++i;
+        continue;
+      }
+      if (arg.size() >= 2 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9') {
+        stand_ins_.emplace_back(arg.substr(1));
+        args_[static_cast<std::size_t>(i)] = stand_ins_.back().data();
+        originals_.emplace_back(stand_ins_.back().data(), argv[i]);
+      }
+    }
+    args_.push_back(nullptr);
+  }
+  char** argv() { return args_.data(); }
+  // The argument as the user gave it.
+  std::string operand(const char* arg) const {
+    for (const auto& [stand_in, original] : originals_)
+      if (stand_in == arg) return original;
+    return arg;
+  }
+
+ private:
+  std::vector<char*> args_;
+  std::vector<std::string> stand_ins_;  // reserved: their texts never move
+  std::vector<std::pair<const char*, const char*>> originals_;
+};
+
+int run_command(const Command& command, int argc, char** given_argv, bool quiet) {
   std::vector<const CommandOption*> options;
   for (const CommandOption& o : command.options) options.push_back(&o);
   options.push_back(&kQuiet);
   options.push_back(&kHelp);
   const OptionTable table(options, true);
+  NegativeOperands negatives(argc, given_argv, options);
+  char** argv = negatives.argv();
   Invocation inv;
   inv.command = command.name;
   inv.quiet = quiet;
@@ -224,7 +276,7 @@ int run_command(const Command& command, int argc, char** argv, bool quiet) {
     }
   }
   if (help) return print(command_help(command));
-  for (int i = optind; i < argc; ++i) inv.operands.emplace_back(argv[i]);
+  for (int i = optind; i < argc; ++i) inv.operands.push_back(negatives.operand(argv[i]));
   if (inv.operands.size() < command.operands.size())
     return refuse(command.name, "missing " + command.operands[inv.operands.size()]);
   if (inv.operands.size() > command.operands.size())

@@ -33,6 +33,7 @@ ShownRecord show_record(std::istream& catalogue, long long n) {
     got = catalogue.gcount();
   }
   shown.past_end = got < static_cast<std::streamsize>(buffer.size());
+  shown.beyond_end = got == 0;
   shown.read_failed = catalogue.bad();
   catalogue.clear();
 
@@ -89,6 +90,13 @@ int run_show(const Invocation& inv, Report& report) {
   if (!in.is_open()) return report.fail(in.problem());
   const ShownRecord r = show_record(in.stream(), *n);
   if (r.read_failed) return report.fail(in.problem());
+  // A record wholly past the end would show only what zero bytes read as (a blank star
+  // line, the target 0 0 0): nothing there is the file's, so only the error is told.
+  if (r.beyond_end) {
+    std::cerr << in.name() << ": record " << *n
+              << " lies past the end of the file: it holds fewer records\n";
+    return kExitFinding;
+  }
   const SkyPosition& t = r.target;
   std::cout << utf8_of_cp437(r.star_line) << '\n';
   if (r.error != 0) {

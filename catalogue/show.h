@@ -15,6 +15,7 @@ struct ShownRecord {
   SkyPosition target;
   int error = 0;             // the run-time error the record raises, or 0
   bool past_end = false;     // the record lies (partly) beyond the end of the file
+  bool beyond_end = false;   // not one byte of the record is in the file
   bool read_failed = false;  // the input went bad before the record was read whole
 };
 

@@ -2,6 +2,7 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -128,6 +129,7 @@ class Reader {
       in.read(buffer.data(), buffer.size());
       std::string_view chunk(buffer.data(), static_cast<std::size_t>(in.gcount()));
       if (first_chunk && chunk.substr(0, 3) == "\xEF\xBB\xBF") chunk.remove_prefix(3);
+      if (first_chunk) choose_separator(chunk);
       first_chunk = false;
       for (std::size_t i = 0; i < chunk.size() && !error_; ++i) feed(chunk[i]);
     }
@@ -140,6 +142,19 @@ class Reader {
   }
 
  private:
+  // A spreadsheet set to Italian (or most other European languages) exports its CSV
+  // with semicolons between the fields and a comma as the decimal point. A header line
+  // with semicolons and no comma is taken as such a file.
+  void choose_separator(std::string_view chunk) {
+    const std::size_t start = chunk.find_first_not_of("\r\n \t");
+    if (start == std::string_view::npos) return;
+    const std::string_view header = chunk.substr(start, chunk.find_first_of("\r\n", start) - start);
+    if (header.find(',') != std::string_view::npos || header.find(';') == std::string_view::npos)
+      return;
+    csv_set_delim(&parser_, ';');
+    decimal_comma_ = true;
+  }
+
   void feed(char c) {
     // A row starts at its first byte that is no line end and no blank (blank lines are
     // skipped, leading blanks trimmed).
@@ -191,15 +206,27 @@ class Reader {
         index_[k] = i;
       }
     }
+    const bool mixed = std::any_of(fields_.begin(), fields_.end(), [](const std::string& f) {
+      return f.find(';') != std::string::npos;
+    });
     for (int k = 0; k < kRequired; ++k) {
       if (!index_[k])
-        return fail(row_line_, "no column '" + std::string(kColumnNames[k]) +
-                                   "' in the header (name, ra, dec and mag are needed)");
+        return fail(row_line_, "no column '" + std::string(kColumnNames[k]) + "' in the header " +
+                                   (mixed ? "(it mixes commas and semicolons: separate its "
+                                            "fields by one of them)"
+                                          : "(name, ra, dec and mag are needed)"));
     }
   }
 
   std::string_view value(Column k) const {
     return index_[k] ? trim(fields_[*index_[k]]) : std::string_view();
+  }
+
+  // The value of a column of numbers, with a decimal comma read as the point.
+  std::string number_value(Column k) const {
+    std::string v(value(k));
+    if (decimal_comma_) std::replace(v.begin(), v.end(), ',', '.');
+    return v;
   }
 
   // The message for a bad value of column k.
@@ -234,23 +261,23 @@ class Reader {
       return fail(row_line_, bad(kConstellation, "is not 3 characters at most"));
     s.constellation = *constellation;
 
-    const std::optional<double> ra = parse_ra(value(kRa));
+    const std::optional<double> ra = parse_ra(number_value(kRa));
     if (!ra)
       return fail(row_line_, bad(kRa, "is not hours from 0 to below 24 (6.7524 or 6:45:08.9)"));
-    const std::optional<double> dec = parse_dec(value(kDec));
+    const std::optional<double> dec = parse_dec(number_value(kDec));
     if (!dec)
       return fail(row_line_, bad(kDec, "is not degrees from -90 to +90 (-16.716 or -16:42:58)"));
     s.place = {*ra, *dec};
 
     if (!value(kMag).empty()) {
-      const std::optional<double> mag = decimal(value(kMag));
+      const std::optional<double> mag = decimal(number_value(kMag));
       if (!mag || !magnitude_text(*mag))
         return fail(row_line_, bad(kMag, "is not a magnitude from -99 to 999"));
       s.magnitude = mag;
     }
     for (Column k : {kPmra, kPmdec}) {
       if (value(k).empty()) continue;
-      const std::optional<double> pm = decimal(value(k));
+      const std::optional<double> pm = decimal(number_value(k));
       if (!pm || std::fabs(*pm) > 1e6)
         return fail(row_line_, bad(k, "is not a proper motion in milliarcseconds per year"));
       (k == kPmra ? s.pmra : s.pmdec) = *pm;
@@ -258,13 +285,13 @@ class Reader {
     if (!value(kParallax).empty()) {
       // Negative parallaxes are measurement noise around zero; the space motion takes
       // them as a distant star.
-      const std::optional<double> px = decimal(value(kParallax));
+      const std::optional<double> px = decimal(number_value(kParallax));
       if (!px || std::fabs(*px) > 1e4)
         return fail(row_line_, bad(kParallax, "is not a parallax in milliarcseconds"));
       s.parallax = *px;
     }
     if (!value(kRv).empty()) {
-      const std::optional<double> rv = decimal(value(kRv));
+      const std::optional<double> rv = decimal(number_value(kRv));
       if (!rv || std::fabs(*rv) > 1e5)
         return fail(row_line_, bad(kRv, "is not a radial velocity in kilometres per second"));
       s.rv = *rv;
@@ -279,7 +306,8 @@ class Reader {
   std::size_t width_ = 0;
   bool header_seen_ = false;
   bool in_row_ = false;
-  bool after_cr_ = false;  // the last byte was a CR: an LF now ends no further line
+  bool after_cr_ = false;       // the last byte was a CR: an LF now ends no further line
+  bool decimal_comma_ = false;  // fields separated by semicolons, numbers with a comma
   long line_ = 1, row_line_ = 1, sequence_ = 0;
   std::size_t row_bytes_ = 0;
   std::optional<CsvError> error_;

@@ -1,6 +1,8 @@
 // Reading a table of stars from CSV (RFC 4180: a header row, commas, fields quoted with
 // double quotes where they hold commas, quotes or line ends; CR LF, LF or CR lines; a UTF-8
-// byte order mark is skipped). Columns, in any order: name, ra, dec, mag, and optionally
+// byte order mark is skipped). A header with semicolons and no comma makes semicolons the
+// separator and a comma the decimal point of numbers, as European spreadsheets export
+// them. Columns, in any order: name, ra, dec, mag, and optionally
 // number, constellation, pmra, pmdec, parallax, rv; other columns are ignored.
 //
 // Every value is checked before it is used; the first fault stops the reading and is

@@ -19,31 +19,6 @@ namespace {
 // The twilight that counts as dark enough, and as dawn when the Sun climbs through it.
 constexpr double kTwilight = -6;
 
-// Exactly `n` digits at text[i]; advances i.
-std::optional<int> digits(std::string_view text, std::size_t& i, std::size_t n) {
-  if (text.size() - i < n) return std::nullopt;
-  int v = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const char c = text[i + k];
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  i += n;
-  return v;
-}
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-long long days_from_civil(int y, int m, int d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const long long yoe = y - era * 400;
-  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 // A number for the summary: "15", "12.5".
 std::string degrees_text(double v) {
   char buf[32];
@@ -83,7 +58,9 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
 
   const auto consider = [&](TonightObject o, const std::function<Place(double)>& place_at) {
     if (options.max_magnitude && o.magnitude && *o.magnitude > *options.max_magnitude) return;
-    o.altitude = altitude_degrees(o.apparent, lst, site.latitude);
+    const Horizontal where = horizontal(o.apparent, lst, site.latitude);
+    o.altitude = where.altitude;
+    o.azimuth = where.azimuth;
     if (!(o.altitude > options.min_altitude)) {
       ++t.below;
       return;
@@ -137,6 +114,7 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
     const BodyPlace p = place_at(0);
     TonightObject o;
     o.name = body_name(b);
+    o.body = true;
     o.constellation = bounds.of(p.astrometric);
     o.apparent = p.apparent;
     o.magnitude = p.magnitude;
@@ -158,65 +136,6 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
   long number = 0;
   for (const TonightObject& o : t.up) t.records += record_of(o, ++number);
   return t;
-}
-
-std::optional<double> parse_civil_time(std::string_view text) {
-  std::size_t i = 0;
-  const auto year = digits(text, i, 4);
-  if (!year || i >= text.size() || text[i++] != '-') return std::nullopt;
-  const auto month = digits(text, i, 2);
-  if (!month || i >= text.size() || text[i++] != '-') return std::nullopt;
-  const auto day = digits(text, i, 2);
-  if (!day || i >= text.size() || (text[i] != 'T' && text[i] != 't' && text[i] != ' '))
-    return std::nullopt;
-  ++i;
-  const auto hour = digits(text, i, 2);
-  if (!hour || i >= text.size() || text[i++] != ':') return std::nullopt;
-  const auto minute = digits(text, i, 2);
-  if (!minute) return std::nullopt;
-  int second = 0;
-  if (i < text.size() && text[i] == ':') {
-    ++i;
-    const auto s = digits(text, i, 2);
-    if (!s) return std::nullopt;
-    second = *s;
-  }
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (*year < 1900 || *year > 2100 || *month < 1 || *month > 12 || *day < 1 ||
-      *day > kDays[*month - 1] + (*month == 2 && leap(*year)) || *hour > 23 || *minute > 59 ||
-      second > 59)
-    return std::nullopt;
-
-  const std::string_view zone = text.substr(i);
-  if (zone.empty()) {  // local time, as TZ gives it
-    std::tm tm{};
-    tm.tm_year = *year - 1900, tm.tm_mon = *month - 1, tm.tm_mday = *day;
-    tm.tm_hour = *hour, tm.tm_min = *minute, tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    const std::time_t local = std::mktime(&tm);
-    if (local == static_cast<std::time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mday == 31))
-      return std::nullopt;
-    return static_cast<double>(local);
-  }
-  int offset_minutes = 0;
-  if (zone != "Z" && zone != "z") {
-    if (zone[0] != '+' && zone[0] != '-') return std::nullopt;
-    std::size_t k = 1;
-    const auto oh = digits(zone, k, 2);
-    if (!oh) return std::nullopt;
-    int om = 0;
-    if (k < zone.size()) {
-      if (zone[k] == ':') ++k;
-      const auto m = digits(zone, k, 2);
-      if (!m) return std::nullopt;
-      om = *m;
-    }
-    if (k != zone.size() || *oh > 14 || om > 59) return std::nullopt;
-    offset_minutes = (zone[0] == '-' ? -1 : 1) * (*oh * 60 + om);
-  }
-  const long long days = days_from_civil(*year, *month, *day);
-  return static_cast<double>(days * 86400 + *hour * 3600 + *minute * 60 + second -
-                             offset_minutes * 60);
 }
 
 std::optional<TonightOptions> parse_only(std::string_view text, TonightOptions options) {

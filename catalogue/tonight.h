@@ -31,6 +31,8 @@ struct TonightObject {
   sky::Place apparent;        // apparent place of date (topocentric for the Moon)
   std::optional<double> magnitude;
   double altitude = 0;                 // degrees, now
+  double azimuth = 0;                  // degrees from the north through the east, now
+  bool body = false;                   // the Moon or a planet
   std::optional<double> hours_to_set;  // nothing when it does not set
 };
 
@@ -52,10 +54,6 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
 // Command-line values. Each gives nothing for a text it cannot take.
 // The site's text, as --site and Sito.txt hold it (sky/site.h).
 using sky::parse_site;
-// ISO 8601 civil time, "2026-12-25T21:00", a blank for the T, seconds optional, then
-// optionally "Z" or an offset "+01:00", "+0100", "+01". Without an offset the time is
-// local time as TZ gives it. Years 1900 to 2100. The result is Unix seconds.
-std::optional<double> parse_civil_time(std::string_view text);
 // "stars,messier,planets,moon" or any of them; the options with only those set.
 std::optional<TonightOptions> parse_only(std::string_view text, TonightOptions options);
 

@@ -14,11 +14,16 @@
 #include <optional>
 #include <vector>
 
+#include "calc/star_record_layout.h"
+#include "catalogue/chart.h"
+#include "catalogue/fields.h"
 #include "catalogue/input.h"
 #include "catalogue/output.h"
 #include "catalogue/report.h"
 #include "catalogue/tonight.h"
+#include "catalogue/when.h"
 #include "errors/quote.h"
+#include "sky/bodies.h"
 
 namespace puntamov::catalogue {
 
@@ -141,7 +146,30 @@ bool read_bounds(const fs::path& file, Constellations& bounds, Report& report) {
                     [&](std::istream& in) { return Constellations::read(in, bounds); });
 }
 
+// The chart of exactly the records written: each record's number and name as it holds
+// them, where the object stands, and whether the label names it.
+ChartSky chart_of(const Tonight& t, const TonightOptions& options, std::string heading) {
+  ChartSky sky;
+  sky.heading = std::move(heading);
+  sky.min_altitude = options.min_altitude;
+  for (std::size_t i = 0; i < t.up.size(); ++i) {
+    const TonightObject& o = t.up[i];
+    std::string name(star_record::part(
+        std::string_view(t.records).substr(i * star_record::kRecordLength,
+                                           star_record::kRecordLength),
+        star_record::kName));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    sky.objects.push_back({static_cast<long>(i + 1), utf8_of_cp437(name), o.altitude, o.azimuth,
+                           o.magnitude, o.body});
+  }
+  return sky;
+}
+
 int run_tonight(const Invocation& inv, Report& report) {
+  // The summary and --at speak local time: a TZ the C library cannot read would make it
+  // UTC without a word.
+  if (const auto problem = tz_problem(std::getenv("TZ"), std::getenv("TZDIR")))
+    return inv.refuse(*problem);
   TonightOptions options;
   if (const std::string* v = inv.option("min-alt")) {
     const auto a = number_in(*v, -5, 89);
@@ -163,17 +191,15 @@ int run_tonight(const Invocation& inv, Report& report) {
     if (!o) return refuse(inv, "only", "a list of stars, messier, planets and moon", *v);
     options = *o;
   }
-  double unix_seconds = static_cast<double>(std::time(nullptr));
+  const double now = static_cast<double>(std::time(nullptr));
+  double unix_seconds = now;
+  bool at_dusk = false;
   if (const std::string* v = inv.option("at")) {
-    const auto t = parse_civil_time(*v);
-    if (!t)
-      return refuse(inv, "at",
-                    "a time such as 2026-12-25T21:00 or 2026-12-25T21:00+01:00, years 1900 to "
-                    "2100",
-                    *v);
-    unix_seconds = *t;
+    const AtTime at = parse_at(*v, now);
+    if (!at.refusal.empty()) return inv.refuse(at.refusal);
+    at_dusk = at.dusk;
+    if (at.seconds) unix_seconds = *at.seconds;
   }
-  options.at = moment_of_unix(unix_seconds);
 
   const std::string* output_option = inv.option("output");
   const std::string output_path = output_option ? *output_option : kDefaultOutput;
@@ -224,6 +250,17 @@ int run_tonight(const Invocation& inv, Report& report) {
     options.site = *s;
   }
 
+  if (at_dusk) {
+    // Nautical dusk: the Sun 12 degrees down, dark enough for the bright stars and
+    // the Messier objects, the horizon still to be seen.
+    const auto dusk = next_sun_sinking(options.site, moment_of_unix(now), -12);
+    if (!dusk)
+      return report.fail("no nautical dusk from " + site_text(options.site) +
+                         " within a year: the Sun does not sink 12° below the horizon there");
+    unix_seconds = std::round((dusk->ut1 - 2440587.5 + dusk->ut1_fraction) * 86400);
+  }
+  options.at = moment_of_unix(unix_seconds);
+
   // Nor over the kept site: by its name, or through a link to it.
   if (output.to_file()) {
     struct stat written {
@@ -241,6 +278,33 @@ int run_tonight(const Invocation& inv, Report& report) {
     struct stat read {};
     if (::stat((data / table).c_str(), &read) == 0) output.keep_off(read);
     if (const std::optional<std::string> refusal = output.refusal()) return report.fail(*refusal);
+  }
+  // The chart, whole or not at all like the catalogue, and never over the catalogue,
+  // the site or a table.
+  const std::string* chart_option = inv.option("chart");
+  std::optional<CatalogueOutput> chart;
+  if (chart_option) {
+    chart.emplace(CatalogueOutput::given(*chart_option));
+    if (*chart_option == "-" && output_path == "-")
+      return inv.refuse("the catalogue and the chart cannot both go to standard output");
+    struct stat other {}, drawn{};
+    for (const fs::path& p : {fs::path(output_path), fs::path(site.path())}) {
+      if (fs::path(*chart_option).lexically_normal() == p.lexically_normal() ||
+          (::stat(p.c_str(), &other) == 0 && ::stat(chart_option->c_str(), &drawn) == 0 &&
+           other.st_dev == drawn.st_dev && other.st_ino == drawn.st_ino))
+        return report.fail("cannot write " + quote_name(*chart_option) + ": it is where the " +
+                           (p == fs::path(site.path()) ? "site is kept" : "catalogue goes"));
+    }
+    for (const char* table : kTables) {
+      struct stat read {};
+      if (::stat((data / table).c_str(), &read) == 0) chart->keep_off(read);
+      if (const std::optional<std::string> refusal = chart->refusal()) return report.fail(*refusal);
+    }
+    // A folder that cannot take the chart fails now, before the catalogue is replaced.
+    const fs::path folder = fs::path(*chart_option).parent_path();
+    if (chart->to_file() && ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
+      return report.fail("cannot write " + quote_name(*chart_option) + ": " +
+                         std::strerror(errno));
   }
   if (site_option) {
     if (const std::optional<std::string> refusal = site.refusal()) return report.fail(*refusal);
@@ -266,6 +330,8 @@ int run_tonight(const Invocation& inv, Report& report) {
     return kExitFinding;
   }
   if (!output.write(t.records)) return report.fail(output.problem());
+  if (chart && !chart->write(chart_svg(chart_of(t, options, summary))))
+    return report.fail(chart->problem());
   if (site_option && !site.write(site_file_text(options.site) + "\n"))
     return report.fail(site.problem());
   report.summary(summary);
@@ -283,7 +349,8 @@ Command tonight_command() {
        "ellipsoid; kept in Sito.txt beside the catalogue, and taken from there when not given"},
       {"at", 0, "TIME",
        "ISO 8601 civil time, such as 2026-12-25T21:00, local time as TZ gives it or with an "
-       "offset (Z, +01:00); default now"},
+       "offset (Z, +01:00); or HH:MM, the next time the clock shows it; or dusk, the next "
+       "nautical dusk (the Sun 12° down); default now"},
       {"min-alt", 0, "DEG", "the lowest altitude, from -5 to 89 degrees; default 15"},
       {"max-mag", 0, "M", "leave out what is fainter than magnitude M"},
       {"only", 0, "SET", "only some of stars,messier,planets,moon"},
@@ -293,6 +360,9 @@ Command tonight_command() {
        "PUNTAMOV_DATA_DIR, else the installed tables"},
       {"output", 'o', "FILE",
        "write the catalogue to FILE, whole or not at all; default celest/Stelle.txt"},
+      {"chart", 0, "FILE.svg",
+       "also draw the catalogue's sky in FILE.svg: the zenith at the centre, north up, east "
+       "left, each record a dot with its number"},
   };
   c.summary =
       "Makes the catalogue of what is up from the site at the time: the bright stars, the "
@@ -302,8 +372,8 @@ Command tonight_command() {
       "Those still up at dawn follow, brightest first; nothing near the Sun. Refraction is "
       "left out. One summary line on standard error.";
   c.exit_status =
-      "0 when the catalogue is written, 1 for a table or file that cannot be read or written "
-      "or a sky with nothing up";
+      "0 when the catalogue is written, 1 for a table or file that cannot be read or written, "
+      "a sky with nothing up or no dusk within a year";
   c.run = run_tonight;
   return c;
 }

@@ -2,26 +2,34 @@
 #
 #   cmake --install build --prefix /usr/local
 #
-# Installs the program, its manual page, the README and the licence (as `copyright`,
-# where a Debian user looks for it) and the sample drive C. The catalogue tool, the
-# planetarium link and their pages come along when the build has them. Included last by the top CMakeLists.txt,
-# so that every target is known here. The Debian package is built by debian/rules,
-# which runs this same install (tools/build-deb.sh).
+# Installs the program, its manual page, the operator's guide and the licence (as
+# `copyright`, where a Debian user looks for it) and the sample drive C. The catalogue
+# tool, the planetarium link and their pages come along when the build has them. Included last by the top
+# CMakeLists.txt, so that every target is known here. The Debian package is built by
+# debian/rules, which runs this same install (tools/build-deb.sh).
 
 include(GNUInstallDirs)
 
 install(TARGETS puntamov RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/man/puntamov.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(man_pages ${PROJECT_SOURCE_DIR}/man/puntamov.1)
 if(TARGET puntamov-catalogue)
   install(TARGETS puntamov-catalogue RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/man/puntamov-catalogue.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND man_pages ${PROJECT_SOURCE_DIR}/man/puntamov-catalogue.1)
 endif()
 if(TARGET puntamov-link)
   install(TARGETS puntamov-link RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/man/puntamov-link.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND man_pages ${PROJECT_SOURCE_DIR}/man/puntamov-link.1)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The pages name the data and documents directories of the prefix given at install time.
+install(CODE "set(PUNTAMOV_MAN_PAGES \"${man_pages}\")
+set(PUNTAMOV_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+set(PUNTAMOV_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+set(PUNTAMOV_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+set(PUNTAMOV_MAN_STAGE \"${PROJECT_BINARY_DIR}/installed-man\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/InstallManPages.cmake)
+# The operator's guide is the user's document; the README and the maintainer's guide
+# are for the source tree.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
         RENAME copyright)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/drive-c

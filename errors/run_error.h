@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace puntamov {
@@ -40,10 +42,20 @@ class RunError : public std::exception {
   std::string_view text() const;
   const char* what() const noexcept override;
 
+  // The file the error concerns, as the program names it ("c:\celest/UltPos"), when it
+  // arose in work on a file; empty otherwise. The report never shows it: only the line
+  // on standard error after the run does, to tell the operator what to mend.
+  std::string_view file() const { return file_ ? std::string_view(*file_) : std::string_view(); }
+  // Names the file, unless an inner piece of work named one already.
+  void name_file(std::string_view file) {
+    if (!file_) file_ = std::make_shared<const std::string>(file);
+  }
+
  private:
   int number_;
   Site site_;
   std::string_view text_;
+  std::shared_ptr<const std::string> file_;  // shared: copying an error never throws
 };
 
 namespace detail {

@@ -44,6 +44,7 @@ constexpr std::size_t kMaxItemText = 4096;
 
 struct Channel final : ItemSink {
   Mode mode = Mode::Input;
+  std::string name;  // the path as the program gave it, for the errors it meets
   std::string normalised;
   int fd = -1;
   std::vector<char> buffer;  // 512 bytes, or the record for Random
@@ -68,8 +69,20 @@ struct Channel final : ItemSink {
 std::array<std::unique_ptr<Channel>, kMaxChannel + 1> g_channels;
 Channel* g_input = nullptr;
 
+// Runs `work` on the file `file`: a run-time error it raises names that file, so that
+// the end of the run can tell the operator which file of drive C to mend.
+template <class Work>
+auto on_file(std::string_view file, Work&& work) -> decltype(work()) {
+  try {
+    return std::forward<Work>(work)();
+  } catch (RunError& e) {
+    e.name_file(file);
+    throw;
+  }
+}
+
 void Channel::write_block() {
-  store.write(buffer.data(), count);
+  on_file(name, [&] { store.write(buffer.data(), count); });
   count = 0;
 }
 
@@ -89,7 +102,7 @@ int Channel::peek() {
   if (data_ended) return -1;
   if (pos == count) {
     const ssize_t r = sys::read(fd, buffer.data(), buffer.size());
-    if (r < 0) raise_error(run_error_for(HostOp::Read, errno));
+    if (r < 0) on_file(name, [] { raise_error(run_error_for(HostOp::Read, errno)); });
     count = static_cast<std::size_t>(r);
     pos = 0;
     if (count == 0) {
@@ -171,7 +184,9 @@ Channel& open_channel(int channel) {
 // ---------------------------------------------------------------------------------------
 // The services.
 
-void open_file(std::string_view path, int channel, int record_length, Mode mode) {
+namespace {
+
+void open_on_channel(std::string_view path, int channel, int record_length, Mode mode) {
   // Opening can wait (a store's lock, a slow drive): what the program printed goes first.
   flush_screen();
   const DosPath dos = normalise_path(path);
@@ -184,6 +199,7 @@ void open_file(std::string_view path, int channel, int record_length, Mode mode)
   }
   auto c = std::make_unique<Channel>();
   c->mode = mode;
+  c->name = path;
   c->normalised = dos.normalised;
   const int length = record_length == kNoRecordLength ? kDefaultRecordLength : record_length;
   c->buffer.assign(mode == Mode::Random ? static_cast<std::size_t>(length) : kBlockSize, 0);
@@ -204,19 +220,29 @@ void open_file(std::string_view path, int channel, int record_length, Mode mode)
   g_channels[static_cast<std::size_t>(channel)] = std::move(c);
 }
 
+}  // namespace
+
+void open_file(std::string_view path, int channel, int record_length, Mode mode) {
+  on_file(path, [&] { open_on_channel(path, channel, record_length, mode); });
+}
+
 void close_all() {
   // A store's syncs take the disk's time: the report goes to the screen before them.
   flush_screen();
   redirect_output(nullptr);
   g_input = nullptr;
   int first_error = 0;
+  std::string first_file;
   for (auto& c : g_channels) {
     if (!c) continue;
     const int e = close_channel(*c);
-    if (first_error == 0) first_error = e;
+    if (first_error == 0 && e != 0) {
+      first_error = e;
+      first_file = c->name;
+    }
     c.reset();
   }
-  if (first_error != 0) raise_error(first_error);
+  if (first_error != 0) on_file(first_file, [&] { raise_error(first_error); });
 }
 
 void set_output_channel(int channel) {
@@ -234,9 +260,9 @@ void set_input_channel(int channel) {
 
 void end_input_statement() { g_input = nullptr; }
 
-float read_number_item() {
-  if (g_input == nullptr) raise_error(kBadFileNameOrNumber);
-  Channel& c = *g_input;
+namespace {
+
+float read_item(Channel& c) {
   int b;
   while ((b = c.peek()) == ' ') ++c.pos;
   if (b < 0) raise_error(kInputPastEnd);
@@ -269,6 +295,14 @@ float read_number_item() {
   return text.empty() ? 0.0f : text_to_single(text);
 }
 
+}  // namespace
+
+float read_number_item() {
+  if (g_input == nullptr) raise_error(kBadFileNameOrNumber);
+  Channel& c = *g_input;
+  return on_file(c.name, [&] { return read_item(c); });
+}
+
 void input_from_channel(int channel, std::initializer_list<float*> items) {
   set_input_channel(channel);
   struct EndOfStatement {
@@ -297,7 +331,7 @@ void read_record(int channel, std::int32_t record_number) {
   if (offset > INT32_MAX) raise_error(kBadRecordNumber);
   // One read of L bytes: fewer bytes mean that the record reaches past the end.
   const ssize_t r = sys::pread(c.fd, c.buffer.data(), c.buffer.size(), static_cast<off_t>(offset));
-  if (r < 0) raise_error(run_error_for(HostOp::Read, errno));
+  if (r < 0) on_file(c.name, [] { raise_error(run_error_for(HostOp::Read, errno)); });
   const auto got = static_cast<std::size_t>(r);
   c.more_data = true;
   if (got < c.buffer.size()) {

@@ -314,9 +314,8 @@ std::optional<Horizon> Telescope::horizon() {
   const Place p = position();
   const sky::Moment now = sky::moment_of_unix(static_cast<double>(std::time(nullptr)));
   const double lst = sky::local_sidereal_hours(*s, now);
-  const sky::Place at{p.ra_hours, p.dec_degrees};
-  return Horizon{sky::altitude_degrees(at, lst, s->latitude),
-                 sky::azimuth_degrees(at, lst, s->latitude)};
+  const sky::Horizontal h = sky::horizontal({p.ra_hours, p.dec_degrees}, lst, s->latitude);
+  return Horizon{h.altitude, h.azimuth};
 }
 
 }  // namespace puntamov::link

@@ -149,6 +149,72 @@ Place sun_place(double tt, double tt_fraction) {
   return apparent_of_gcrs(sun, tt, tt_fraction);
 }
 
+namespace {
+
+// The hours until the Sun, at its place of the moment `m`, reaches the hour angle at
+// which it sinks through `altitude`: from -12 to +12 (the nearest such hour angle), or
+// nothing when at that declination it stays above or below the altitude all day.
+std::optional<double> hours_to_sinking(const Site& site, const Moment& m, double altitude) {
+  const Place sun = sun_place(m.tt, m.tt_fraction);
+  const double phi = site.latitude * ERFA_DD2R, dec = sun.dec_degrees * ERFA_DD2R;
+  const double denominator = std::cos(phi) * std::cos(dec);
+  if (std::abs(denominator) < 1e-12) return std::nullopt;
+  const double c = (std::sin(altitude * ERFA_DD2R) - std::sin(phi) * std::sin(dec)) / denominator;
+  if (!(c > -1 && c < 1)) return std::nullopt;
+  const double hour_angle = (local_sidereal_hours(site, m) - sun.ra_hours) * ERFA_D2PI / 24;
+  // The Sun's hour angle grows by a full turn in a solar day: hours are radians * 12/pi.
+  return eraAnpm(std::acos(c) - hour_angle) * 12 / ERFA_DPI;
+}
+
+}  // namespace
+
+std::optional<Moment> next_sun_sinking(const Site& site, const Moment& from, double altitude,
+                                       double days) {
+  if (std::abs(std::cos(site.latitude * ERFA_DD2R)) < 1e-9) {
+    // At a pole the Sun's altitude is its declination, the same at every hour angle: it
+    // sinks as the season turns. Six-hour steps, then halving down to a second.
+    const auto altitude_at = [&](double hours) {
+      const Moment m = later(from, hours);
+      return altitude_degrees(sun_place(m.tt, m.tt_fraction), local_sidereal_hours(site, m),
+                              site.latitude);
+    };
+    double before = altitude_at(0);
+    for (double hours = 6; hours <= days * 24; hours += 6) {
+      const double now = altitude_at(hours);
+      if (before >= altitude && now < altitude) {
+        double a = hours - 6, b = hours;
+        while (b - a > 1.0 / 3600) {
+          const double mid = (a + b) / 2;
+          (altitude_at(mid) >= altitude ? a : b) = mid;
+        }
+        return later(from, (a + b) / 2);
+      }
+      before = now;
+    }
+    return std::nullopt;
+  }
+  // From each start, the sinking nearest to it at the Sun's place then, moved to where
+  // the Sun stands at that time until it stays put (the Sun moves a degree a day among
+  // the stars). Days without one (at the poles) are stepped over.
+  for (double start = 0; start < days * 24; start += 6) {
+    std::optional<double> at = hours_to_sinking(site, later(from, start), altitude);
+    if (!at) continue;
+    double hours = start + *at;
+    for (int pass = 0; pass < 8; ++pass) {
+      at = hours_to_sinking(site, later(from, hours), altitude);
+      if (!at) break;
+      hours += *at;
+      if (std::abs(*at) < 1e-6) break;
+    }
+    // Starts a quarter day apart, each finding the sinking within 12 hours of it: the
+    // first one at or after `from` is the first found.
+    if (!at || hours < 0) continue;
+    if (hours > days * 24) break;
+    return later(from, hours);
+  }
+  return std::nullopt;
+}
+
 double body_magnitude(Body b, double r, double delta, double phase_degrees, double tilt_degrees) {
   const double a = phase_degrees;
   const double distance = 5 * std::log10(r * delta);

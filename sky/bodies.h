@@ -2,8 +2,10 @@
 // moment seen from a point near the Earth, and how bright it is.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
+#include "sky/observer.h"
 #include "sky/place.h"
 
 namespace puntamov::sky {
@@ -31,6 +33,13 @@ BodyPlace body_place(Body b, double tt, double tt_fraction, const double observe
 
 // The Sun's apparent place of date, geocentric.
 Place sun_place(double tt, double tt_fraction);
+
+// The first moment after `from`, within `days`, at which the Sun's centre sinks through
+// `altitude` degrees (geocentric, no refraction) at the site: nautical dusk for -12.
+// Nothing when it does not within that time (a polar summer, or a polar night that
+// keeps it below).
+std::optional<Moment> next_sun_sinking(const Site& site, const Moment& from, double altitude,
+                                       double days = 370);
 
 // Visual magnitude of a body from its distances to the Sun (r) and to the observer
 // (delta), in au, and its phase angle, degrees: the Astronomical Almanac's formulas

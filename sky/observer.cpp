@@ -115,11 +115,11 @@ double altitude_degrees(Place apparent, double lst_hours, double latitude) {
   return altitude / ERFA_DD2R;
 }
 
-double azimuth_degrees(Place apparent, double lst_hours, double latitude) {
+Horizontal horizontal(Place apparent, double lst_hours, double latitude) {
   double azimuth = 0, altitude = 0;
   eraHd2ae(hour_angle(apparent, lst_hours), apparent.dec_degrees * ERFA_DD2R, latitude * ERFA_DD2R,
            &azimuth, &altitude);
-  return azimuth / ERFA_DD2R;
+  return {altitude / ERFA_DD2R, eraAnp(azimuth) / ERFA_DD2R};
 }
 
 std::optional<double> hours_to_set(Place apparent, double lst_hours, double latitude,

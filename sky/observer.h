@@ -56,9 +56,12 @@ double local_sidereal_hours(const Site& site, const Moment& m);
 // Altitude in degrees of an apparent place at the given local sidereal time.
 double altitude_degrees(Place apparent, double lst_hours, double latitude);
 
-// Azimuth in degrees [0, 360), from the north through the east, of an apparent place at
-// the given local sidereal time.
-double azimuth_degrees(Place apparent, double lst_hours, double latitude);
+// Where a place stands above the site: altitude and azimuth in degrees, the azimuth
+// from the north through the east, [0, 360).
+struct Horizontal {
+  double altitude = 0, azimuth = 0;
+};
+Horizontal horizontal(Place apparent, double lst_hours, double latitude);
 
 // Hours of civil time until an object at this apparent place, now above `altitude`,
 // sinks below it in the west. Nothing when it never sinks below it.

@@ -26,6 +26,7 @@ tests=(
   util-linux                         # unshare for the read-only file system test, setsid for a run without a controlling terminal
   tmux                               # a whole run inside tmux: the keypad's Enter
   groff-base                         # the install test renders the manual pages with every warning on
+  librsvg2-bin                       # rsvg-convert: the chart's test renders tonight's SVG chart whole
   build-essential dpkg-dev debhelper # tools/build-deb.sh: dpkg-buildpackage with dh
   lintian                            # tools/build-deb.sh: the package's check
   indi-bin                           # puntamov-link's test with a real client: indiserver, indi_lx200basic

@@ -73,10 +73,20 @@ TEST(CatalogueCheck, FindsEachFaultAtItsLineAndColumn) {
       {with(23, "x").replace(29, 1, "\x1b") + "\r\n",
        "c.txt:1:23: RA minutes: 'x' where the program reads a digit\n"
        "c.txt:1:30: control byte 0x1B (ESC)\n"},
+      // A line of the wrong length first: the faults after it are often its shift.
       {with(23, "x") + with(1, "Z").substr(0, 2) + "\r\n",
-       "c.txt:1:23: RA minutes: 'x' where the program reads a digit\n"
        "c.txt:1:39: line is 40 characters long, not 38: it shifts every later record\n"
+       "c.txt:1:23: RA minutes: 'x' where the program reads a digit\n"
        "c.txt:1:41: last record is cut short: 2 of 40 bytes\n"},
+      {"Siri" + kGood.substr(5) + "\r\n" + ok,
+       "c.txt:1:38: line is 37 characters long, not 38: it shifts every later record\n"
+       "c.txt:1:21: RA hours 64: must be below 24\n"
+       "c.txt:1:25: RA seconds 89: must be below 60\n"
+       "c.txt:1:27: RA tenths: '-' where the program reads a digit\n"
+       "c.txt:1:28: DEC sign: '1' is not +, - or a blank\n"
+       "c.txt:1:32: DEC minutes: a blank where the program reads a digit\n"
+       "c.txt:1:35: DEC seconds: a blank where the program reads a digit\n"
+       "c.txt:2:2: last record is cut short: 39 of 40 bytes\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));

@@ -125,6 +125,12 @@ TEST_F(CatalogueCli, ABadCsvIsReportedWithItsLineAndWritesNothing) {
       {"name,ra,dec\r\nA,1,2\r\n",
        "1: no column 'mag' in the header (name, ra, dec and mag are needed)"},
       {"name,ra,dec,mag,ra\r\nA,1,2,3,4\r\n", "1: column 'ra' appears twice"},
+      {"name;ra;dec,mag\r\nA;1;2,3\r\n",
+       "1: no column 'name' in the header (it mixes commas and semicolons: separate its fields "
+       "by one of them)"},
+      {"name;ra;dec;mag\r\nA;24,0;2;1\r\n",
+       "2: ra '24,0' is not hours from 0 to below 24 (6.7524 or 6:45:08.9)"},
+      {"name;ra;dec;mag\r\nA;1;2\r\n", "2: 3 fields, but the header has 4"},
       {kHeader + "A,1,2,3\r\nB,1,2\r\n", "3: 3 fields, but the header has 4"},
       {kHeader + "A,1,2,x\r\n", "2: mag 'x' is not a magnitude from -99 to 999"},
       {kHeader + "A,6.75.1,2,1\r\n",
@@ -187,6 +193,10 @@ TEST_F(CatalogueCli, BomLineEndsQuotesAndOtherColumnsAreRead) {
       "Beta\"\n\n",
       "name,ra,dec,mag,number,constellation\n\"Alfa, "
       "\"\"Beta\"\"\",5:30:15.5,-10:20:00,+2.5,7,Ori\n",
+      // As a spreadsheet set to Italian exports it: semicolons, decimal commas.
+      "name;ra;dec;mag;number;constellation\r\nAlfa, Beta;5:30:15,5;-10:20:00;2,5;7;Ori\r\n",
+      "\xEF\xBB\xBF\r\nNome;Name;RA;Dec;Mag;Number;Constellation\r\n"
+      "x;\"Alfa, Beta\";5,50430555556;-10,333333333;2,5;007;Ori\r\n",
   };
   for (std::size_t i = 0; i < std::size(csvs); ++i) {
     SCOPED_TRACE(csvs[i]);
@@ -222,9 +232,16 @@ TEST_F(CatalogueCli, ShowsARecordAsTheProgramTakesIt) {
   EXPECT_EQ(r.err,
             "Stelle.txt: record 4 reaches past the end of the file: the program reads zero bytes "
             "there\n");
-  r = run({"show", "Stelle.txt", "9"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(40, ' ') + "\nAR 0 0 0\nDEC 0 0 0\n");  // zero bytes show as blanks
+  // Wholly past the end: nothing of the file to show, only the error; the record just
+  // after the cut one, and one far beyond.
+  for (const char* n : {"5", "9"}) {
+    SCOPED_TRACE(n);
+    r = run({"show", "Stelle.txt", n});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("Stelle.txt: record ") + n +
+                         " lies past the end of the file: it holds fewer records\n");
+  }
 }
 
 TEST_F(CatalogueCli, CheckReportsOnStdoutAndExitsOneOnAFinding) {
@@ -251,9 +268,9 @@ TEST_F(CatalogueCli, AGigabyteOfZerosIsCheckedInBoundedMemory) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
       r.out,
+      "huge.txt:1:39: line is 1073741824 characters long, not 38: it shifts every later record\n"
       "huge.txt:1:1: control byte 0x00 (NUL)\n"
       "huge.txt:1:2: and 1073741823 more control bytes on this line\n"
-      "huge.txt:1:39: line is 1073741824 characters long, not 38: it shifts every later record\n"
       "huge.txt:1:671088641: record 16777217 starts here: the browser counts records only to "
       "16777216, so no later record can be reached\n"
       "huge.txt:1:1073741825: last line has no line end (CR LF)\n"
@@ -291,6 +308,14 @@ TEST_F(CatalogueCli, UsageErrorsAreOneLineAndExitTwo) {
        "show: N is a record number from 1 to 2147483647, not 'two'" + see_command("show")},
       {{"show", "x.txt", "2147483648"},
        "show: N is a record number from 1 to 2147483647, not '2147483648'" + see_command("show")},
+      // A negative number is no option, and no record number either.
+      {{"show", "x.txt", "-1"},
+       "show: N is a record number from 1 to 2147483647, not '-1'" + see_command("show")},
+      {{"show", "-q", "x.txt", "-25"},
+       "show: N is a record number from 1 to 2147483647, not '-25'" + see_command("show")},
+      {{"show", "-2", "x.txt"},
+       "show: N is a record number from 1 to 2147483647, not 'x.txt'" + see_command("show")},
+      {{"show", "x.txt", "-x"}, "show: unknown option '-x'" + see_command("show")},
       {{"from-csv", "x.csv", "--epoch", "soon"},
        "from-csv: option '--epoch' takes a Julian year from 1000 to 3000 (such as 2027.0) or "
        "now, not 'soon'" +
@@ -437,8 +462,8 @@ TEST_F(CatalogueCli, NamesAreQuotedWithControlBytesEscaped) {
        "",
        "puntamov-catalogue: cannot open 'it\\'s here': No such file or directory\n"},
       {{"show", hostile, "2"},
-       std::string(40, ' ') + "\nAR 0 0 0\nDEC 0 0 0\n",
-       shown + ": record 2 reaches past the end of the file: the program reads zero bytes there\n"},
+       "",
+       shown + ": record 2 lies past the end of the file: it holds fewer records\n"},
       {{"from-csv",
         "stars\x9b"
         "1m.csv"},
@@ -624,8 +649,8 @@ TEST_F(CatalogueCli, OnlyRegularFilesAndStandardInputAreRead) {
   r = run_shell("cat Stelle.txt | \"$0\" show - 3");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "(standard input): record 3 reaches past the end of the file: the program reads zero "
-            "bytes there\n");
+            "(standard input): record 3 lies past the end of the file: it holds fewer records\n");
+  EXPECT_EQ(r.out, "");
   put("stars.csv", kTwoStars);
   r = run({"-q", "from-csv", "-"}, (dir_ / "stars.csv").string());
   EXPECT_EQ(r.status, 0);

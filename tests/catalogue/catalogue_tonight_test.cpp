@@ -16,13 +16,13 @@
 #include "catalogue/constellations.h"
 #include "sky/bodies.h"
 #include "catalogue/tonight.h"
+#include "catalogue/when.h"
 #include "sky/observer.h"
 
 namespace puntamov::catalogue {
 
 using namespace puntamov::sky;  // NOLINT(google-build-using-namespace)
 namespace {
-
 
 double hms(double h, double m, double s) { return h + m / 60 + s / 3600; }
 double dms(double d, double m, double s) {
@@ -347,14 +347,13 @@ TEST(TonightValues, TimesAsTheCommandLineGivesThem) {
       {"2026-12-25T24:00", std::nullopt},
       {"2026-12-25T21:60", std::nullopt},
       {"2026-12-25", std::nullopt},
-      {"21:00", std::nullopt},
       {"2026-12-25T21:00+1", std::nullopt},
       {"2026-12-25T21:00 CET", std::nullopt},
       {"1899-12-31T23:00Z", std::nullopt},
       {"tomorrow", std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto t = parse_civil_time(c.text);
+    const auto t = parse_at(c.text, 0).seconds;
     ASSERT_EQ(t.has_value(), c.seconds.has_value()) << c.text;
     if (t) {
       EXPECT_EQ(*t, *c.seconds) << c.text;

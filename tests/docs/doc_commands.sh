@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Runs every command the README and the manual pages show, as the README's section
-# "Commands in this README and the manual pages" describes: each block of commands is
-# marked, and run in a sandbox (`sh`), compared with its output (`console`), or found
-# in the script that runs it (`run by FILE`); a block without a marker fails.
+# Runs every command the README, the documents of docs/ and the manual pages show, as
+# the section "Commands in the documents" of docs/design.md describes: each block of
+# commands is marked, and run in a sandbox (`sh`), compared with its output (`console`),
+# or found in the script that runs it (`run by FILE`); a block without a marker fails,
+# and so does a link to a file of the tree that is not there.
 #
 #   doc_commands.sh SOURCE_DIR
 #
 # The sandbox: a scratch copy of the source tree as working directory (where the
-# README's release build is made), a scratch HOME, /usr moved into a scratch root,
-# stubs for sudo and apt. Nothing outside the scratch directory is written.
+# README's release build is made), a scratch HOME for each document, /usr moved into a
+# scratch root, stubs for sudo and apt. Nothing outside the scratch directory is written.
 set -euo pipefail
 
 source_dir=$(realpath "$1")
@@ -29,18 +30,20 @@ cat >"$stubs/sudo" <<'STUB'
 #!/bin/sh
 exec "$@"
 STUB
-# apt: the package's install and removal, as the package would do them, from the
-# sandbox's release build; anything else the documents may not show.
+# apt: the package's install (as dpkg-buildpackage leaves it in the directory above the
+# tree, with or without its debugging symbols) and removal, as the package would do
+# them, from the sandbox's release build; anything else the documents may not show.
+deb=../puntamov_${version}_${arch}.deb dbgsym=../puntamov-dbgsym_${version}_${arch}.deb
 cat >"$stubs/apt" <<STUB
 #!/bin/sh
 set -e
 case "\$*" in
-  "install ./puntamov_${version}_${arch}.deb")
+  "install $deb"|"install $deb $dbgsym")
     cmake --install "$tree/build-release" --prefix "$root/usr" >/dev/null
     cp "$tree/build-release/install_manifest.txt" "$scratch/apt-manifest" ;;
   "remove puntamov")
     xargs -d '\n' rm -f <"$scratch/apt-manifest" ;;
-  *) echo "apt: the documents may show 'apt install ./puntamov_${version}_${arch}.deb' and 'apt remove puntamov', not 'apt \$*'" >&2
+  *) echo "apt: the documents may show 'apt install $deb [$dbgsym]' and 'apt remove puntamov', not 'apt \$*'" >&2
      exit 1 ;;
 esac
 STUB
@@ -111,35 +114,65 @@ do_block() {  # do_block LABEL KIND FILE
   esac
 }
 
-# ---- the README: fenced blocks ---------------------------------------------------------
-HOME_DIR=$scratch/home-readme
-mkdir -p "$HOME_DIR"
-n=0 kind="" in_block=false previous="" marker="" blocks=0
-while IFS= read -r line || [ -n "$line" ]; do
-  n=$((n + 1))
-  if $in_block; then
-    if [ "$line" = '```' ]; then
-      in_block=false blocks=$((blocks + 1))
-      do_block "README.md:$start" "$kind" "$block"
-    else
-      printf '%s\n' "$line" >>"$block"
+# ---- the Markdown documents: fenced blocks -------------------------------------------
+# The README first (its release build serves the others and the manual pages), then the
+# documents of docs/; each with a HOME of its own, so that none leans on another's files.
+# A relative link must lead to a file of the tree (an anchor after it is not checked).
+check_links() {  # check_links DOC
+  local doc=$1 target
+  while IFS= read -r target; do
+    target=${target%%#*}
+    [ -n "$target" ] || continue
+    [ -e "$(dirname "$source_dir/$doc")/$target" ] || fail "$doc: a link to '$target', which is not there"
+  done < <(grep -oE '\]\([^)[:space:]]+\)' "$source_dir/$doc" | sed -E 's/^\]\((.*)\)$/\1/' |
+           grep -vE '^[a-z]+:')
+}
+
+markdown() {  # markdown DOC MIN_BLOCKS
+  local doc=$1 min=$2 n=0 kind="" in_block=false previous="" blocks=0 start=0 block=""
+  HOME_DIR=$scratch/home-${doc//\//-}
+  mkdir -p "$HOME_DIR"
+  while IFS= read -r line || [ -n "$line" ]; do
+    n=$((n + 1))
+    if $in_block; then
+      if [ "$line" = '```' ]; then
+        in_block=false blocks=$((blocks + 1))
+        do_block "$doc:$start" "$kind" "$block"
+      else
+        printf '%s\n' "$line" >>"$block"
+      fi
+    elif [[ $line == '```'* ]]; then
+      in_block=true start=$n block=$scratch/blocks/${doc//\//-}-$n
+      : >"$block"
+      kind=${line#'```'}
+      if [[ $previous =~ ^'<!-- run by '(.+)' -->'$ ]]; then
+        [ "$kind" = sh ] || fail "$doc:$n: 'run by' marks a block of sh"
+        kind="run by ${BASH_REMATCH[1]}"
+      fi
+      [ -n "$kind" ] || kind="(none)"
+    elif [[ $line == '    '* && -z $previous ]]; then
+      fail "$doc:$n: an indented code block; fence it and mark it (sh, console, text)"
     fi
-  elif [[ $line == '```'* ]]; then
-    in_block=true start=$n block=$scratch/blocks/readme-$n
-    : >"$block"
-    kind=${line#'```'}
-    if [[ $previous =~ ^'<!-- run by '(.+)' -->'$ ]]; then
-      [ "$kind" = sh ] || fail "README.md:$n: 'run by' marks a block of sh"
-      kind="run by ${BASH_REMATCH[1]}"
-    fi
-    [ -n "$kind" ] || kind="(none)"
-  elif [[ $line == '    '* && -z $previous ]]; then
-    fail "README.md:$n: an indented code block; fence it and mark it (sh, console, text)"
-  fi
-  previous=$line
-done <"$source_dir/README.md"
-$in_block && fail "README.md:$start: a code block that never ends"
-[ "$blocks" -ge 10 ] || fail "README.md: only $blocks code blocks found"
+    previous=$line
+  done <"$source_dir/$doc"
+  $in_block && fail "$doc:$start: a code block that never ends"
+  [ "$blocks" -ge "$min" ] || fail "$doc: only $blocks code blocks found"
+  check_links "$doc"
+}
+
+markdown README.md 5
+# The README reads in two minutes; the rest belongs in docs/.
+readme_lines=$(wc -l <"$source_dir/README.md")
+[ "$readme_lines" -le 200 ] || fail "README.md: $readme_lines lines, more than 200: move the rest to docs/"
+markdown docs/guide.md 10
+markdown docs/design.md 1
+for doc in "$source_dir"/docs/*.md; do
+  case ${doc#"$source_dir"/} in
+    docs/guide.md | docs/design.md) ;;
+    *) markdown "${doc#"$source_dir"/}" 0 ;;
+  esac
+done
+markdown CODE-MAP.md 0
 
 # ---- the manual pages: .EX/.EE blocks, after an install of the release build ----------
 # Roff to the text the page shows: the escapes the pages use in examples.
@@ -180,4 +213,4 @@ for page in man/puntamov.1 man/puntamov-catalogue.1 man/puntamov-link.1; do
 done
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "every command of the README and the manual pages: run, or run by its script"
+echo "every command of the README, docs/ and the manual pages: run, or run by its script"

@@ -169,6 +169,7 @@ TEST(Break, CtrlCAfterTypingOne) {
 TEST(Errors, MissingLastPositionFileAndTheKeyPrompt) {
   RunOptions o;
   o.directories = {"celest"};
+  o.stderr_to_file = true;  // the line that names the file goes there (file_hint_test)
   PtyRun run(o);
   ASSERT_TRUE(run.wait_for_text(4, "Hit any key to return to system"));
   EXPECT_TRUE(is_report(rtrim(run.row(2)), "File not found")) << run.row(2);

@@ -208,6 +208,7 @@ void PtyRun::start() {
   const fs::path stdin_path = root_ / "stdin";
   if (options_.stdin_bytes) write_file(stdin_path, *options_.stdin_bytes);
   stdout_path_ = root_ / "stdout";
+  stderr_path_ = root_ / "stderr";
 
   // Everything the child needs is prepared before fork: after it only async-signal-safe
   // calls are allowed.
@@ -222,6 +223,7 @@ void PtyRun::start() {
   argv.push_back(nullptr);
   const std::string stdin_file = stdin_path.string();
   const std::string stdout_file = stdout_path_.string();
+  const std::string stderr_file = stderr_path_.string();
   const std::string dir = drive_c_.string();
 
   winsize ws{};
@@ -253,10 +255,13 @@ void PtyRun::start() {
     int out = slave;
     if (options_.stdout_to_file)
       out = ::open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) ::_exit(126);
+    int err = slave;
+    if (options_.stderr_to_file)
+      err = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) ::_exit(126);
     ::dup2(in, 0);
     ::dup2(out, 1);
-    ::dup2(slave, 2);
+    ::dup2(err, 2);
     ::close_range(3, ~0U, 0);
     // The test runner's signal state must not leak into the program.
     sigset_t none;
@@ -569,6 +574,13 @@ std::optional<std::string> PtyRun::read_file(std::string_view relative) const {
 
 std::string PtyRun::stdout_text() const {
   std::ifstream in(stdout_path_, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string PtyRun::stderr_text() const {
+  std::ifstream in(stderr_path_, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();

@@ -52,6 +52,7 @@ struct RunOptions {
   std::vector<std::string> directories;    // empty directories to create on drive C
   std::optional<std::string> stdin_bytes;  // standard input from a file holding these
   bool stdout_to_file = false;             // standard output into a file (stdout_text())
+  bool stderr_to_file = false;             // standard error into a file (stderr_text())
   std::vector<std::string> env;            // extra NAME=value entries
   // Keys typed before the program starts: they wait in the terminal's queue, taken in
   // under its start modes (cooked: the Enter key's CR is queued as a line feed).
@@ -160,6 +161,8 @@ class PtyRun {
   std::optional<std::string> read_file(std::string_view relative) const;
   // What the program wrote to a redirected standard output.
   std::string stdout_text() const;
+  // What the program wrote to a redirected standard error.
+  std::string stderr_text() const;
 
  private:
   friend struct VtCallbacks;
@@ -174,6 +177,7 @@ class PtyRun {
   std::filesystem::path root_;  // temporary directory: drive C and the redirection files
   std::filesystem::path drive_c_;
   std::filesystem::path stdout_path_;
+  std::filesystem::path stderr_path_;
   int master_ = -1;
   pid_t pid_ = -1;
   bool reaped_ = false;

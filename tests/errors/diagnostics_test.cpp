@@ -1,4 +1,4 @@
-// Every error the program can end with is explained to the operator: the README's
+// Every error the program can end with is explained to the operator: the guide's
 // table of errors and the manual page's DIAGNOSTICS hold each error number the program
 // raises (every name of the message table's `err` list, and the fatal 255) with the
 // message table's own text, a cause and a mend, and nothing else.
@@ -54,9 +54,11 @@ struct Explained {
   bool has_cause_and_mend = false;
 };
 
-// README: rows `| N | "text" | cause | mend |` under "## Errors and what to do".
-std::map<int, Explained> readme_table() {
-  const std::string section = between(read_source("README.md"), "## Errors and what to do", "## ");
+// The operator's guide: rows `| N | "text" | cause | mend |` under "## Errors and what
+// to do".
+std::map<int, Explained> guide_table() {
+  const std::string section =
+      between(read_source("docs/guide.md"), "## Errors and what to do", "## ");
   std::map<int, Explained> rows;
   const std::regex row(R"re(\n\| (\d+) \| "([^"]*)" \|([^|\n]*)\|([^|\n]*)\|)re");
   for (auto it = std::sregex_iterator(section.begin(), section.end(), row);
@@ -95,7 +97,7 @@ TEST(Diagnostics, EveryErrorIsExplainedWithItsOwnText) {
     const char* name;
     std::map<int, Explained> entries;
   };
-  const Document documents[] = {{"README.md, \"Errors and what to do\"", readme_table()},
+  const Document documents[] = {{"docs/guide.md, \"Errors and what to do\"", guide_table()},
                                 {"man/puntamov.1, DIAGNOSTICS", manual_entries()}};
   for (const Document& d : documents) {
     SCOPED_TRACE(d.name);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package dpkg-buildpackage made (tools/build-deb.sh): its name and
 # version, that it holds both programs with their compressed manual pages, the star
-# table, the sample drive C, the README and the machine-readable copyright; that its
+# table, the sample drive C, the operator's guide and the machine-readable copyright; that its
 # Depends were computed from the binaries; that every page renders without a groff
 # warning; then the package's own smoke test (debian/tests/smoke) on the unpacked files.
 #
@@ -33,7 +33,7 @@ for f in ./usr/bin/puntamov ./usr/bin/puntamov-catalogue ./usr/bin/puntamov-link
          ./usr/share/man/man1/puntamov-link.1.gz \
          ./usr/share/puntamov/bright-stars.csv ./usr/share/puntamov/messier.csv \
          ./usr/share/puntamov/constellation-bounds.csv ./usr/share/puntamov/drive-c/celest/UltPos \
-         ./usr/share/puntamov/drive-c/celest/Stelle.txt ./usr/share/doc/puntamov/README.md.gz \
+         ./usr/share/puntamov/drive-c/celest/Stelle.txt ./usr/share/doc/puntamov/guide.md.gz \
          ./usr/share/doc/puntamov/copyright ./usr/share/doc/puntamov/changelog.gz; do
   grep -qxF "$f" "$scratch/contents" || fail "the package does not hold $f"
 done

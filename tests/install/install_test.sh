@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what a user and a packager get:
 # the program, a manual page for every program that renders without a single groff
-# warning, the README and licence, the sample drive C; and that debian/changelog
+# warning and names the directories of the prefix it was installed to, the operator's
+# guide and the licence, the sample drive C; and that debian/changelog
 # gives the Debian package the project's version.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR VERSION
@@ -29,7 +30,7 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
   { cat "$scratch/install.log" >&2; exit 1; }
 
-for f in bin/puntamov share/man/man1/puntamov.1 share/doc/puntamov/README.md \
+for f in bin/puntamov share/man/man1/puntamov.1 share/doc/puntamov/guide.md \
          share/doc/puntamov/copyright share/puntamov/drive-c/celest/UltPos \
          share/puntamov/drive-c/celest/Stelle.txt; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
@@ -56,6 +57,19 @@ if [ -x "$prefix/bin/puntamov-catalogue" ]; then
     fail "the installed puntamov-catalogue tonight failed"
   [ -s "$scratch/night/celest/Stelle.txt" ] || fail "the installed tonight wrote no catalogue"
 fi
+
+# The pages name this prefix's data and documents, never the Debian package's (the
+# system's time zones stay where the system keeps them).
+for page in "$prefix"/share/man/man1/*.1; do
+  name=${page#"$prefix"/}
+  stale=$(grep '/usr/share' "$page" | grep -v '/usr/share/zoneinfo' | head -1 || true)
+  [ -z "$stale" ] || fail "$name names /usr/share: $stale"
+done
+roff_prefix=${prefix//-/\\-}  # a minus in a roff path is \-
+grep -qxF ".I $roff_prefix/share/puntamov/drive\\-c/" "$prefix/share/man/man1/puntamov.1" ||
+  fail "share/man/man1/puntamov.1 does not name $prefix/share/puntamov/drive-c/"
+grep -qF "$roff_prefix/share/doc/puntamov/" "$prefix/share/man/man1/puntamov.1" ||
+  fail "share/man/man1/puntamov.1 does not name $prefix/share/doc/puntamov/"
 
 if [ -x "$prefix/bin/puntamov-link" ]; then
   got=$("$prefix/bin/puntamov-link" --version) || fail "installed puntamov-link --version failed"

@@ -1,9 +1,11 @@
 // The astronomy against published figures: the apparent place of a star, of Venus and
 // of the Moon from Meeus' worked examples, the Moon lowered by its parallax from a site,
-// the brightness of the Moon and the planets.
+// the brightness of the Moon and the planets, altitude and azimuth, and nautical dusk
+// against the Sun worked with Meeus' own short formulas.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <numbers>
 
 #include "sky/bodies.h"
@@ -60,18 +62,6 @@ TEST(SkyAccuracy, TheIcrsPlaceOfAnApparentPlaceUndoesIt) {
   const Place apparent = apparent_star(j2000, 0, 0, 0, 0, t.jd, t.fraction);
   EXPECT_GT(arcseconds_apart(apparent, j2000), 1000.0);  // moved: precession and more
   EXPECT_LT(arcseconds_apart(icrs_of_apparent(apparent, t.jd, t.fraction), j2000), 0.001);
-}
-
-TEST(SkyAccuracy, AltitudeAndAzimuthOfMeeus13b) {
-  // Meeus Example 13.b: Venus from the US Naval Observatory (38d55'17" N, 77d03'56" W)
-  // at apparent sidereal time 8h34m56.853s in Greenwich: azimuth 68.0337 degrees from the
-  // south (248.0337 from the north), altitude 15.1249, worked to four decimals from an
-  // hour angle rounded to six: within 0.0002 degrees (under 1").
-  const Place venus{hms(23, 9, 16.641), dms(-6, 43, 11.61)};
-  const double lst = hms(8, 34, 56.853) - dms(77, 3, 56) / 15;
-  const double latitude = dms(38, 55, 17);
-  EXPECT_NEAR(azimuth_degrees(venus, lst, latitude), 248.0337, 0.0002);
-  EXPECT_NEAR(altitude_degrees(venus, lst, latitude), 15.1249, 0.0002);
 }
 
 TEST(SkyAccuracy, VenusApparentPlace) {
@@ -152,6 +142,121 @@ TEST(SkyAccuracy, MagnitudesOfTheMoonAndThePlanets) {
   EXPECT_NEAR(
       body_magnitude(Body::Saturn, 9.5, 8.5, 0, 0) - body_magnitude(Body::Saturn, 9.5, 8.5, 0, 26),
       0.9, 0.1);
+}
+
+TEST(SkyHorizon, AltitudeAndAzimuthOfTheWorkedExample) {
+  // Meeus Example 13.b: Venus at 23h09m16.641s -6d43'11.61" seen from Washington
+  // (38d55'17" N, 77d03'56" W) when Greenwich apparent sidereal time is 8h34m56.853s:
+  // altitude 15.1249, azimuth 68.0337 from the south through the west (248.0337 from
+  // the north through the east).
+  const double lst = hms(8, 34, 56.853) - dms(77, 3, 56) / 15;
+  const Horizontal h =
+      horizontal({hms(23, 9, 16.641), dms(-6, 43, 11.61)}, lst, dms(38, 55, 17));
+  EXPECT_NEAR(h.altitude, 15.1249, 0.0001);
+  EXPECT_NEAR(h.azimuth, 248.0337, 0.0002);
+  // The cardinal points: on the meridian south of the zenith is 180, north of it 0; an
+  // hour angle of 6h at the equator is due west on the horizon, -6h due east.
+  struct Case {
+    Place place;
+    double lst, latitude, altitude, azimuth;
+  } cases[] = {{{6, 20}, 6, 45, 65, 180},   {{6, 70}, 6, 45, 65, 0},
+               {{0, 0}, 6, 0, 0, 270},      {{12, 0}, 6, 0, 0, 90},
+               {{18, -10}, 6, -30, -50, 180}};
+  for (const Case& c : cases) {
+    const Horizontal x = horizontal(c.place, c.lst, c.latitude);
+    EXPECT_NEAR(x.altitude, c.altitude, 1e-9) << c.place.ra_hours << ' ' << c.place.dec_degrees;
+    EXPECT_NEAR(std::remainder(x.azimuth - c.azimuth, 360.0), 0, 1e-7)
+        << c.place.ra_hours << ' ' << c.place.dec_degrees;
+    EXPECT_GE(x.azimuth, 0);
+    EXPECT_LT(x.azimuth, 360);
+  }
+}
+
+// The Sun's altitude worked apart from ERFA: Meeus' low-accuracy Sun (chapter 25,
+// 0.01 degree), his mean sidereal time (12.4) and the spherical triangle.
+double meeus_sun_altitude(double unix_seconds, const Site& site) {
+  const double jd = 2440587.5 + unix_seconds / 86400;
+  const double t = (jd + 69.184 / 86400 - 2451545) / 36525;
+  const double l0 = 280.46646 + 36000.76983 * t + 0.0003032 * t * t;
+  const double m = (357.52911 + 35999.05029 * t - 0.0001537 * t * t) * kDegree;
+  const double c = (1.914602 - 0.004817 * t - 0.000014 * t * t) * std::sin(m) +
+                   (0.019993 - 0.000101 * t) * std::sin(2 * m) + 0.000289 * std::sin(3 * m);
+  const double omega = (125.04 - 1934.136 * t) * kDegree;
+  const double lambda = (l0 + c - 0.00569 - 0.00478 * std::sin(omega)) * kDegree;
+  const double epsilon =
+      (23.4392911 - 0.0130042 * t + 0.00256 * std::cos(omega)) * kDegree;
+  const double ra = std::atan2(std::cos(epsilon) * std::sin(lambda), std::cos(lambda));
+  const double dec = std::asin(std::sin(epsilon) * std::sin(lambda));
+  const double gmst = 280.46061837 + 360.98564736629 * (jd - 2451545) + 0.000387933 * t * t;
+  const double h = (gmst + site.longitude) * kDegree - ra;
+  const double phi = site.latitude * kDegree;
+  return std::asin(std::sin(phi) * std::sin(dec) + std::cos(phi) * std::cos(dec) * std::cos(h)) /
+         kDegree;
+}
+
+// The first time after `from` at which that Sun sinks through `altitude`: minute by
+// minute, then halved down to a second. Nothing within `days`.
+std::optional<double> meeus_sinking(double from, const Site& site, double altitude, double days) {
+  double before = meeus_sun_altitude(from, site);
+  for (double t = from + 60; t <= from + days * 86400; t += 60) {
+    const double now = meeus_sun_altitude(t, site);
+    if (before >= altitude && now < altitude) {
+      double a = t - 60, b = t;
+      while (b - a > 1) {
+        const double mid = (a + b) / 2;
+        (meeus_sun_altitude(mid, site) >= altitude ? a : b) = mid;
+      }
+      return (a + b) / 2;
+    }
+    before = now;
+  }
+  return std::nullopt;
+}
+
+TEST(SkyTwilight, NauticalDuskAgainstTheSunWorkedApart) {
+  constexpr double kNewYear = 1798761600;  // 2027-01-01 00:00 UTC
+  struct Case {
+    const char* what;
+    Site site;
+    double from;  // Unix seconds
+    double days;
+    double after_hours;  // roughly when it comes, or 0 for none
+  } cases[] = {
+      {"Turin at noon: the same evening", {45.07, 7.69, 240}, kNewYear + 12 * 3600, 370, 5},
+      {"Turin after dusk: the next evening", {45.07, 7.69, 240}, kNewYear + 20 * 3600, 370, 21},
+      {"Sydney in its summer", {-33.87, 151.21, 40}, kNewYear - 7 * 86400, 370, 10},
+      {"Quito, on the equator", {-0.18, -78.47, 2850}, kNewYear + 80 * 86400 + 12 * 3600, 370, 12},
+      {"Tromso in June: no dark until August", {69.65, 18.96, 0}, kNewYear + 151 * 86400, 370,
+       80 * 24},
+      {"Tromso in June, a month: none", {69.65, 18.96, 0}, kNewYear + 151 * 86400, 30, 0},
+      // Near the pole the Sun climbs a few degrees a week and swings half a degree a day:
+      // in February its daily swing first takes it back below -12.
+      {"near the pole in winter: the first swing in February", {89.5, 0, 0}, kNewYear, 370,
+       47 * 24},
+      {"the south pole: the Sun sinks with the season, in April", {-90, 0, 0}, kNewYear, 370,
+       110 * 24},
+  };
+  for (const Case& c : cases) {
+    const std::optional<double> expected = meeus_sinking(c.from, c.site, -12, c.days);
+    const std::optional<Moment> dusk =
+        next_sun_sinking(c.site, moment_of_unix(c.from), -12, c.days);
+    ASSERT_EQ(dusk.has_value(), expected.has_value()) << c.what;
+    ASSERT_EQ(expected.has_value(), c.after_hours > 0) << c.what;
+    if (!dusk) continue;
+    EXPECT_NEAR((*expected - c.from) / 3600, c.after_hours, c.after_hours / 4) << c.what;
+    const double unix = (dusk->ut1 - 2440587.5 + dusk->ut1_fraction) * 86400;
+    // Near the pole the Sun sinks a few degrees a day: a hundredth of a degree of the
+    // short formulas is minutes there.
+    const double minutes = std::abs(c.site.latitude) > 80 ? 20 : 2;
+    EXPECT_NEAR(unix / 60, *expected / 60, minutes) << c.what;
+  }
+  // Worked by hand for Turin on New Year's Day 2027: the Sun at -23.0, on the meridian
+  // at 11:33 UTC (the equation of time -3.5 minutes), cos H = (sin -12 - sin 45.07
+  // sin -23.0) / (cos 45.07 cos 23.0) = 0.105, H = 84.0 degrees = 5h36m: 17:09 UTC.
+  const auto turin = next_sun_sinking({45.07, 7.69, 240}, moment_of_unix(kNewYear + 12 * 3600), -12);
+  ASSERT_TRUE(turin);
+  const double hour = ((turin->ut1 - 2440587.5 + turin->ut1_fraction) * 86400 - kNewYear) / 3600;
+  EXPECT_NEAR(hour, 17 + 9.0 / 60, 3.0 / 60);
 }
 
 }  // namespace
