@@ -377,27 +377,28 @@ struct BadClient {
   const char* what;
   bool stellarium;  // on the Stellarium port, else LX200
   std::function<void(Client&)> act;
-  bool closed;  // the link closes its connection
+  std::string closed;  // why the link closes its connection; empty: it stays
 };
 
 TEST(LinkBadClients, NoneStopsTheOthersNorMovesThePosition) {
   const std::string megabyte(1 << 20, 'x');
   const BadClient cases[] = {
-      {"garbage with '#'", false, [](Client& c) { c.send("\x01\x02garbage#$$$#:Zz#::#"); }, false},
-      {"a megabyte without '#'", false, [&](Client& c) { c.send(megabyte); }, true},
+      {"garbage with '#'", false, [](Client& c) { c.send("\x01\x02garbage#$$$#:Zz#::#"); }, ""},
+      {"a megabyte without '#'", false, [&](Client& c) { c.send(megabyte); },
+       "a command longer than 64 bytes"},
       {"binary noise on the Stellarium port", true,
-       [](Client& c) { c.send(std::string(4096, '\xA5')); }, true},
-      {"half an LX200 command, then silence", false, [](Client& c) { c.send(":Sr10:3"); }, false},
+       [](Client& c) { c.send(std::string(4096, '\xA5')); }, "not Stellarium's messages"},
+      {"half an LX200 command, then silence", false, [](Client& c) { c.send(":Sr10:3"); }, ""},
       {"half a Stellarium message, then silence", true,
-       [](Client& c) { c.send(std::string("\x14\x00\x00\x00\x01\x02", 6)); }, false},
-      {"a GoTo without its DEC", false, [](Client& c) { c.send(":Sr10:30:00#:MS#"); }, false},
+       [](Client& c) { c.send(std::string("\x14\x00\x00\x00\x01\x02", 6)); }, ""},
+      {"a GoTo without its DEC", false, [](Client& c) { c.send(":Sr10:30:00#:MS#"); }, ""},
       {"answers never read", false,
        [](Client& c) {
          std::string many;
          for (int i = 0; i < 200000; ++i) many += ":SC#";
          c.send(many);
        },
-       true},
+       "more than 64 KiB of answers not read"},
   };
   for (const BadClient& c : cases) {
     SCOPED_TRACE(c.what);
@@ -413,10 +414,10 @@ TEST(LinkBadClients, NoneStopsTheOthersNorMovesThePosition) {
     }
     std::thread sender([&] { c.act(bad); });
     EXPECT_EQ(position_of(good), kPositionRa + kPositionDec);
-    if (c.closed) {
+    if (!c.closed.empty()) {
       sender.join();
       EXPECT_TRUE(bad.closed_by_link());
-      EXPECT_TRUE(run.wait_err(": closed, ")) << run.err();
+      EXPECT_TRUE(run.wait_err(": closed, " + c.closed)) << run.err();
     } else {
       sender.join();
       EXPECT_EQ(position_of(good), kPositionRa + kPositionDec);
