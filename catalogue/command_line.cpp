@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -277,7 +278,11 @@ int run_command(const Command& command, int argc, char** given_argv, bool quiet)
   }
   if (help) return print(command_help(command));
   for (int i = optind; i < argc; ++i) inv.operands.push_back(negatives.operand(argv[i]));
-  if (inv.operands.size() < command.operands.size())
+  // An operand in brackets ("[FILE]") may be left out.
+  const std::size_t required = static_cast<std::size_t>(
+      std::count_if(command.operands.begin(), command.operands.end(),
+                    [](const std::string& o) { return o.empty() || o.front() != '['; }));
+  if (inv.operands.size() < required)
     return refuse(command.name, "missing " + command.operands[inv.operands.size()]);
   if (inv.operands.size() > command.operands.size())
     return refuse(command.name,

@@ -39,7 +39,8 @@ struct Invocation {
 
 struct Command {
   std::string name;                   // "from-csv"
-  std::vector<std::string> operands;  // "CSV": each one required, in order
+  std::vector<std::string> operands;  // "CSV": each one required, in order; "[FILE]" may be
+                                      // left out (the last ones only)
   std::vector<CommandOption> options;
   std::string summary;      // what it does, one or two sentences for the tool's --help
   std::string description;  // more for the command's own --help ("" for none)

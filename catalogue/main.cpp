@@ -1,6 +1,7 @@
 // puntamov-catalogue: makes, checks and shows star catalogues for puntamov.
 //
 //   puntamov-catalogue check FILE
+//   puntamov-catalogue find NAME [FILE]
 //   puntamov-catalogue from-csv [--epoch=E] [-o FILE] CSV
 //   puntamov-catalogue show FILE N
 //   puntamov-catalogue tonight [--site=LAT,LON[,HEIGHT]] [--at=TIME] ... [-o FILE]
@@ -9,6 +10,7 @@
 // that cannot be read or written), 2 on bad usage.
 #include "catalogue/check.h"
 #include "catalogue/command_line.h"
+#include "catalogue/find.h"
 #include "catalogue/from_csv.h"
 #include "catalogue/show.h"
 #include "catalogue/tonight_command.h"
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
   // The commands in the order --help lists them.
   const std::vector<Command> commands = {
       check_command(),
+      find_command(),
       from_csv_command(),
       show_command(),
       tonight_command(),

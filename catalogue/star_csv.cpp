@@ -107,10 +107,14 @@ enum Column {
   kPmdec,
   kParallax,
   kRv,
+  kHip,
+  kBayer,
+  kFlamsteed,
   kColumns
 };
 constexpr std::array<std::string_view, kColumns> kColumnNames = {
-    "name", "ra", "dec", "mag", "number", "constellation", "pmra", "pmdec", "parallax", "rv"};
+    "name",  "ra",       "dec", "mag", "number", "constellation", "pmra",
+    "pmdec", "parallax", "rv",  "hip", "bayer",  "flamsteed"};
 constexpr int kRequired = 4;  // name, ra, dec, mag
 
 class Reader {
@@ -295,6 +299,29 @@ class Reader {
       if (!rv || std::fabs(*rv) > 1e5)
         return fail(row_line_, bad(kRv, "is not a radial velocity in kilometres per second"));
       s.rv = *rv;
+    }
+    if (!value(kHip).empty()) {
+      const std::optional<int> hip = whole(value(kHip));
+      if (!hip || *hip == 0) return fail(row_line_, bad(kHip, "is not a Hipparcos number"));
+      s.hip = *hip;
+    }
+    // A designation: a Bayer letter (a Greek one as its three-letter abbreviation, or a
+    // Latin letter) with an optional component digit, and a Flamsteed number.
+    if (!value(kBayer).empty()) {
+      const std::string_view b = value(kBayer);
+      std::size_t letters = 0;
+      while (letters < b.size() && std::isalpha(static_cast<unsigned char>(b[letters]))) ++letters;
+      const std::string_view rest = b.substr(letters);
+      if (letters == 0 || letters > 3 || rest.size() > 1 ||
+          (rest.size() == 1 && !std::isdigit(static_cast<unsigned char>(rest[0]))))
+        return fail(row_line_, bad(kBayer, "is not a Bayer letter (alf, omi1, c, A1)"));
+      s.bayer = std::string(b);
+    }
+    if (!value(kFlamsteed).empty()) {
+      const std::optional<int> f = whole(value(kFlamsteed));
+      if (!f || *f == 0 || *f > 999)
+        return fail(row_line_, bad(kFlamsteed, "is not a Flamsteed number from 1 to 999"));
+      s.flamsteed = *f;
     }
     star_(s);
   }

@@ -2,8 +2,8 @@
 // double quotes where they hold commas, quotes or line ends; CR LF, LF or CR lines; a UTF-8
 // byte order mark is skipped). A header with semicolons and no comma makes semicolons the
 // separator and a comma the decimal point of numbers, as European spreadsheets export
-// them. Columns, in any order: name, ra, dec, mag, and optionally
-// number, constellation, pmra, pmdec, parallax, rv; other columns are ignored.
+// them. Columns, in any order: name, ra, dec, mag, and optionally number, constellation,
+// pmra, pmdec, parallax, rv, hip, bayer, flamsteed; other columns are ignored.
 //
 // Every value is checked before it is used; the first fault stops the reading and is
 // reported with the CSV line its row starts on.
@@ -30,6 +30,9 @@ struct CsvStar {
   double pmra = 0, pmdec = 0;       // milliarcseconds per year: μα·cos δ and μδ
   double parallax = 0;              // milliarcseconds; 0 when not known
   double rv = 0;                    // radial velocity, km/s, positive receding; 0 when not known
+  int hip = 0;                      // Hipparcos number; 0 when not known
+  std::string bayer;                // "alf", "omi1", "c", "A1"; empty when none
+  int flamsteed = 0;                // Flamsteed number; 0 when none
 };
 
 struct CsvError {

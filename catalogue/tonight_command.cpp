@@ -18,7 +18,9 @@
 #include "catalogue/chart.h"
 #include "catalogue/fields.h"
 #include "catalogue/input.h"
+#include "catalogue/names.h"
 #include "catalogue/output.h"
+#include "catalogue/plan.h"
 #include "catalogue/report.h"
 #include "catalogue/tonight.h"
 #include "catalogue/when.h"
@@ -43,6 +45,8 @@ constexpr const char* kSampleDriveC = PUNTAMOV_INSTALL_DATA_DIR "/drive-c";
 constexpr const char* kSampleDriveC = "/usr/share/puntamov/drive-c";
 #endif
 constexpr const char* kTables[] = {"bright-stars.csv", "messier.csv", "constellation-bounds.csv"};
+// The star names beside the table's own, read when the data directory has them.
+constexpr const char* kNameTables[] = {"iau-names.csv", "italian-names.csv"};
 
 // "option '--min-alt' takes an altitude from -5 to 89 degrees, not '90'"
 int refuse(const Invocation& inv, std::string_view option, std::string_view takes,
@@ -141,13 +145,20 @@ bool read_objects(const fs::path& file, std::vector<CsvStar>& out, Report& repor
   });
 }
 
+bool read_names(const fs::path& file, NameTable& names, Report& report) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return true;
+  return read_table(file, report, [&](std::istream& in) { return read_name_table(in, names); });
+}
+
 bool read_bounds(const fs::path& file, Constellations& bounds, Report& report) {
   return read_table(file, report,
                     [&](std::istream& in) { return Constellations::read(in, bounds); });
 }
 
 // The chart of exactly the records written: each record's number and name as it holds
-// them, where the object stands, and whether the label names it.
+// them, where the object stands, and whether the label names it (the Moon, the planets
+// and the objects the operator planned).
 ChartSky chart_of(const Tonight& t, const TonightOptions& options, std::string heading) {
   ChartSky sky;
   sky.heading = std::move(heading);
@@ -160,7 +171,7 @@ ChartSky chart_of(const Tonight& t, const TonightOptions& options, std::string h
         star_record::kName));
     while (!name.empty() && name.back() == ' ') name.pop_back();
     sky.objects.push_back({static_cast<long>(i + 1), utf8_of_cp437(name), o.altitude, o.azimuth,
-                           o.magnitude, o.body});
+                           o.magnitude, o.body || o.planned});
   }
   return sky;
 }
@@ -200,6 +211,11 @@ int run_tonight(const Invocation& inv, Report& report) {
     at_dusk = at.dusk;
     if (at.seconds) unix_seconds = *at.seconds;
   }
+  if (const std::string* v = inv.option("order")) {
+    if (*v != "setting") return refuse(inv, "order", "setting", *v);
+    options.order_setting = true;
+  }
+  const std::string* plan_option = inv.option("plan");
 
   const std::string* output_option = inv.option("output");
   const std::string output_path = output_option ? *output_option : kDefaultOutput;
@@ -274,7 +290,10 @@ int run_tonight(const Invocation& inv, Report& report) {
   const std::string* data_option = inv.option("data");
   const fs::path data = data_directory(data_option ? *data_option : "");
   // Never over one of the tables it reads (by device and inode, also through a link).
-  for (const char* table : kTables) {
+  std::vector<std::string> read_files(std::begin(kTables), std::end(kTables));
+  read_files.insert(read_files.end(), std::begin(kNameTables), std::end(kNameTables));
+  if (plan_option) read_files.push_back(*plan_option);
+  for (const std::string& table : read_files) {
     struct stat read {};
     if (::stat((data / table).c_str(), &read) == 0) output.keep_off(read);
     if (const std::optional<std::string> refusal = output.refusal()) return report.fail(*refusal);
@@ -318,15 +337,58 @@ int run_tonight(const Invocation& inv, Report& report) {
 
   std::vector<CsvStar> stars, messier;
   Constellations bounds;
-  if (options.stars && !read_objects(data / "bright-stars.csv", stars, report)) return kExitFinding;
-  if (options.messier && !read_objects(data / "messier.csv", messier, report)) return kExitFinding;
+  if ((options.stars || plan_option) && !read_objects(data / "bright-stars.csv", stars, report))
+    return kExitFinding;
+  if ((options.messier || plan_option) && !read_objects(data / "messier.csv", messier, report))
+    return kExitFinding;
   if (!read_bounds(data / "constellation-bounds.csv", bounds, report)) return kExitFinding;
+  std::vector<NameTable> names(std::size(kNameTables));
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!read_names(data / kNameTables[i], names[i], report)) return kExitFinding;
 
-  const Tonight t = tonight_sky(stars, messier, bounds, options);
-  const std::string summary = summary_line(t, options, unix_seconds);
+  // Every object under its record name; without a plan the stars known only by their
+  // Hipparcos number only with --all.
+  const KnownObjects known(stars, messier, {&names[0], &names[1]});
+  std::vector<CsvStar> named_stars;
+  for (std::size_t i = 0; i < stars.size(); ++i) {
+    if (!plan_option && !inv.option("all") && known.anonymous(i)) continue;
+    named_stars.push_back(stars[i]);
+    named_stars.back().name = known.record_name({ObjectRef::Kind::Star, i});
+  }
+  for (std::size_t i = 0; i < messier.size(); ++i)
+    messier[i].name = known.record_name({ObjectRef::Kind::Messier, i});
+
+  std::string plan_name;
+  if (plan_option) {
+    InputFile in(*plan_option);
+    if (!in.is_open()) return report.fail(in.problem());
+    const std::vector<PlanLine> lines = read_plan(in.stream());
+    if (in.read_failed()) return report.fail(in.problem());
+    plan_name = in.name();
+    const ResolvedPlan plan = resolve_plan(lines, known, plan_name);
+    if (!plan.faults.empty()) {
+      for (const std::string& f : plan.faults) std::cerr << f << '\n';
+      return kExitFinding;
+    }
+    for (const auto& [line, text] : plan.notes)
+      report.note(lead_name(plan_name) + ":" + std::to_string(line), text);
+    if (plan.objects.empty()) return report.fail(quote_name(plan_name) + " names no object");
+    options.plan = plan.objects;
+  }
+
+  const Tonight t = tonight_sky(named_stars, messier, bounds, options);
+  std::string summary = summary_line(t, options, unix_seconds);
+  std::string left_out;  // the Moon and the planets not up, on a line after the summary
+  if (plan_option) {
+    for (const LeftOut& l : t.left_out)
+      std::cerr << lead_name(plan_name) << ':' << l.line << ": "
+                << left_out_text(l, options, unix_seconds) << '\n';
+  } else if (const std::string line = left_out_line(t, options, unix_seconds); !line.empty()) {
+    left_out = "\n" + line;
+  }
   if (t.up.empty()) {
     // An empty catalogue would only leave the operator paging nothing.
-    std::cerr << summary << "; no catalogue written\n";
+    std::cerr << summary << "; no catalogue written" << left_out << '\n';
     return kExitFinding;
   }
   if (!output.write(t.records)) return report.fail(output.problem());
@@ -334,11 +396,22 @@ int run_tonight(const Invocation& inv, Report& report) {
     return report.fail(chart->problem());
   if (site_option && !site.write(site_file_text(options.site) + "\n"))
     return report.fail(site.problem());
-  report.summary(summary);
+  report.summary(summary + left_out);
   return kExitSuccess;
 }
 
 }  // namespace
+
+bool read_object_tables(const std::string& data_option, ObjectTables& tables, Report& report) {
+  const fs::path data = data_directory(data_option);
+  tables.names.assign(std::size(kNameTables), {});
+  if (!read_objects(data / "bright-stars.csv", tables.stars, report) ||
+      !read_objects(data / "messier.csv", tables.messier, report))
+    return false;
+  for (std::size_t i = 0; i < tables.names.size(); ++i)
+    if (!read_names(data / kNameTables[i], tables.names[i], report)) return false;
+  return true;
+}
 
 Command tonight_command() {
   Command c;
@@ -358,6 +431,10 @@ Command tonight_command() {
       {"data", 0, "DIR",
        "the directory of bright-stars.csv, messier.csv and constellation-bounds.csv; else "
        "PUNTAMOV_DATA_DIR, else the installed tables"},
+      {"plan", 0, "FILE",
+       "only the objects FILE names, one a line (# a comment), that are up, in its order"},
+      {"order", 0, "setting", "the plan's objects in the setting order instead"},
+      {"all", 0, "", "also the stars known only by their Hipparcos number"},
       {"output", 'o', "FILE",
        "write the catalogue to FILE, whole or not at all; default celest/Stelle.txt"},
       {"chart", 0, "FILE.svg",
@@ -365,15 +442,18 @@ Command tonight_command() {
        "left, each record a dot with its number"},
   };
   c.summary =
-      "Makes the catalogue of what is up from the site at the time: the bright stars, the "
-      "Messier objects, the planets and the Moon above --min-alt at their apparent places, "
-      "soonest setting first.";
+      "Makes the catalogue of what is up from the site at the time: the bright stars with a "
+      "name or a designation, the Messier objects, the planets and the Moon above --min-alt "
+      "at their apparent places, soonest setting first; or only the objects of a plan, in "
+      "its order.";
   c.description =
       "Those still up at dawn follow, brightest first; nothing near the Sun. Refraction is "
-      "left out. One summary line on standard error.";
+      "left out. One summary line on standard error, and a line for the Moon and the planets "
+      "left out; with a plan, a line for each of its objects that is not up, and when it "
+      "rises. A plan's name that means no object, or more than one, writes nothing.";
   c.exit_status =
       "0 when the catalogue is written, 1 for a table or file that cannot be read or written, "
-      "a sky with nothing up or no dusk within a year";
+      "a plan's name of no object or of several, a sky with nothing up or no dusk within a year";
   c.run = run_tonight;
   return c;
 }

@@ -10,20 +10,9 @@ namespace puntamov {
 
 namespace {
 
-// The screen as a channel: its position is the logical column less one (0..80).
-class ScreenSink : public ItemSink {
- public:
-  int position() const override { return screen().column() - 1; }
-  int width() const override { return Screen::kCols; }
-  void write(std::string_view bytes) override { screen().put(bytes); }
-  void line_end() override { screen().line_end(); }
-};
-
-ScreenSink g_screen_sink;  // no state of its own: it prints on screen()
-
 ItemSink& current_sink() {
   ItemSink* redirect = runtime().redirect;
-  return redirect != nullptr ? *redirect : g_screen_sink;
+  return redirect != nullptr ? *redirect : runtime().console.screen_sink();
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The run-time state of the program: what the statement boundary, the key hook, key
-// trapping, subroutine calls and print items share while a program body runs. It is one
-// object with one reset(), so that a run (or a test that runs many program bodies in one
-// process) starts from a known state by a single call.
+// trapping, subroutine calls and print items share while a program body runs, and the
+// console they print on and take keys from. It is one object with one reset(), so that
+// a run (or a test that runs many program bodies in one process) starts from a known
+// state by a single call.
 //
-// The process has one, runtime(): the statement boundary reads its event bits with one
-// relaxed atomic load, and a pointer to be loaded first would double that. The key hook
-// is handed it as its context (set_key_hook in the terminal backend), the way the event
-// service is handed the session.
+// The process has one, runtime(), the only mutable object of the console layer: the
+// statement boundary reads its event bits with one relaxed atomic load, and a pointer to
+// be loaded first would double that. The key hook is handed it as its context
+// (set_key_hook in the terminal backend), the way the event service is handed the
+// session.
 //
 // The site of the running statement is kept by the error layer below (raise_error reads
 // it there); reset() clears it with the rest.
@@ -16,11 +18,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "console/console.h"
 #include "console/key_trap.h"
 
 namespace puntamov {
-
-class ItemSink;
 
 // Who acts on the events other than key presses: the terminal backend installs itself
 // with its own context; without one those events are simply dropped.
@@ -57,6 +58,10 @@ struct Runtime {
 
   // Where print items go until the next line end: a file channel, or null for the screen.
   ItemSink* redirect = nullptr;
+
+  // The console: its screen, its backend and keys (set up by the session, kept by
+  // reset()).
+  Console console;
 
   // Back to the start of a run: no event pending, no key armed, latched, pending or
   // queued, no open call, print items to the screen, no current site. The event

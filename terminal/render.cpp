@@ -97,9 +97,8 @@ void Renderer::entered() {
   full_ = false;
 }
 
-void Renderer::frame(Screen& s, std::string& out, bool place_hidden) {
-  place_hidden_ = place_hidden;
-  if (!full_ && s.version() == seen_version_ && !(place_hidden && !in_step(s))) return;
+void Renderer::frame(Screen& s, std::string& out, bool waiting) {
+  if (!full_ && s.version() == seen_version_ && !(waiting && !visibility_in_step(s))) return;
   seen_version_ = s.version();
   std::uint32_t dirty = s.take_dirty_rows();
   const unsigned beeps = s.take_beeps();
@@ -122,7 +121,7 @@ void Renderer::frame(Screen& s, std::string& out, bool place_hidden) {
   for (unsigned i = 0; i < std::min<unsigned>(beeps, kMaxBells); ++i) out += '\a';
   place_cursor(s, out);
   if (hide) {
-    if (out.size() > start || place_hidden)
+    if (out.size() > start || waiting)
       out.insert(start, "\x1b[?25l");
     else
       shown_ = 1;  // still shown: the next frame that draws hides it
@@ -362,18 +361,16 @@ void Renderer::put_cell(const Screen& s, int row0, int col0, std::string& out) {
   cur_col_ = cur_col_ > 0 && cur_col_ < term_cols_ ? cur_col_ + 1 : 0;
 }
 
-bool Renderer::in_step(const Screen& s) const {
-  return cur_row_ == s.row() - top_ && cur_col_ == cursor_col0(s) - left_ + 1 &&
-         shown_ == (s.cursor_visible() ? 1 : 0);
+bool Renderer::visibility_in_step(const Screen& s) const {
+  return shown_ == (s.cursor_visible() ? 1 : 0);
 }
 
 void Renderer::place_cursor(const Screen& s, std::string& out) {
   const int row = s.row() - top_;
   const int col = cursor_col0(s) - left_ + 1;
   if (!s.cursor_visible()) {
-    // A hidden cursor stays where the frame left it while the program runs; the next
-    // visible one is placed.
-    if (place_hidden_) move_to(row, col, out);
+    // A hidden cursor stays where the frame left it, waiting or not: nobody sees it. The
+    // next visible one is placed, and the end of the run places it for the shell.
     return;
   }
   if (const int code = shape_code(s.cursor_shape()); shape_ != code) {

@@ -47,9 +47,11 @@ class Renderer {
   // and the default colours. Call after resize().
   void entered();
   // Appends the bytes that bring the terminal up to `s`; takes the screen's dirty rows
-  // and beeps. A hidden cursor stays where it is, unless `place_hidden` (the program is
-  // about to wait: the terminal's cursor then stands where the program's does).
-  void frame(Screen& s, std::string& out, bool place_hidden = false);
+  // and beeps. A hidden cursor stays where it is. A cursor the program hid may still
+  // show after a frame that drew nothing (a line ended and the next prompt shows it
+  // again: nothing to send for that), unless `waiting` (the program is about to wait:
+  // then the terminal's cursor shows or hides as the program's does).
+  void frame(Screen& s, std::string& out, bool waiting = false);
 
   // Taking the terminal over: autowrap off, cursor hidden, default colours, cleared,
   // normal cursor keys, the keypad in application mode. No alternate screen: the
@@ -95,8 +97,8 @@ class Renderer {
   void move_to(int row, int col, std::string& out);
   void put_cell(const Screen& s, int row0, int col0, std::string& out);
   void place_cursor(const Screen& s, std::string& out);
-  // Whether the terminal's cursor stands and shows as the program's does.
-  bool in_step(const Screen& s) const;
+  // Whether the terminal's cursor shows, or is hidden, as the program's is.
+  bool visibility_in_step(const Screen& s) const;
 
   int term_rows_ = Screen::kRows;
   int term_cols_ = Screen::kCols;
@@ -117,7 +119,6 @@ class Renderer {
   int shown_ = -1;       // cursor visibility: 1 shown, 0 hidden
   int shape_ = -1;       // DECSCUSR code in effect
   bool region_ = false;  // the scroll region is known to be rows 1 to 24
-  bool place_hidden_ = false;
   std::string scratch_;  // the other way of ending a row, kept to reuse its storage
 };
 

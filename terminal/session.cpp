@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -110,8 +112,8 @@ struct ConsoleSession::Impl {
 
   explicit Impl(int stdin_fd) : stdin_keys(stdin_fd) {}
 
-  // Sends what changed; `waiting`: the program is about to wait, and its cursor is
-  // placed even while hidden.
+  // Sends what changed; `waiting`: the program is about to wait, and the terminal's
+  // cursor shows or hides as its own does.
   void present(Screen& s, bool waiting = false);
   void give_back();
   bool in_foreground() const;
@@ -120,6 +122,10 @@ struct ConsoleSession::Impl {
   // The event service of the statement boundary; `context` is the session.
   static void on_boundary_events(void* context, unsigned bits);
   void take_size();
+  // The terminal signals reach the input thread's signalfd, never this thread, whose
+  // work a storm of them would otherwise hold up; unblocked again at the end.
+  void block_terminal_signals();
+  void unblock_terminal_signals();
   std::optional<Key> next_key();
   void wait_for_activity();
 
@@ -133,6 +139,8 @@ struct ConsoleSession::Impl {
   // process is in the foreground again, so nothing is drawn and no mode is set.
   bool away = false;
   bool signals_installed = false;
+  bool signals_blocked = false;
+  sigset_t blocked_here{};  // the terminal signals this thread blocked for the run
 
   StdinKeys stdin_keys;
   TypeAhead queue;
@@ -201,6 +209,26 @@ void ConsoleSession::Impl::take_size() {
     cols = Screen::kCols;
   }
   renderer.resize(rows, cols);
+}
+
+void ConsoleSession::Impl::block_terminal_signals() {
+  if (!input || !input->takes_terminal_signals()) return;
+  sigset_t terminal_set, before;
+  sigemptyset(&terminal_set);
+  terminal_signals::add_terminal_signals(terminal_set);
+  if (::pthread_sigmask(SIG_BLOCK, &terminal_set, &before) != 0) return;
+  // Only what this thread did not block already is unblocked at the end.
+  sigemptyset(&blocked_here);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&terminal_set, sig) == 1 && sigismember(&before, sig) == 0)
+      sigaddset(&blocked_here, sig);
+  signals_blocked = true;
+}
+
+void ConsoleSession::Impl::unblock_terminal_signals() {
+  if (!signals_blocked) return;
+  signals_blocked = false;
+  ::pthread_sigmask(SIG_UNBLOCK, &blocked_here, nullptr);
 }
 
 void ConsoleSession::Impl::act_on_events(unsigned bits) {
@@ -288,6 +316,7 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
     set_key_hook(nullptr, nullptr);
     if (m.terminal) ::tcsetattr(m.tty, TCSADRAIN, &m.saved);
     if (m.signals_installed) terminal_signals::uninstall();
+    m.unblock_terminal_signals();
     if (m.own_tty) ::close(m.tty);
     // Nothing of this session may stay installed: its parts are destroyed with it.
     set_console(ConsoleSetup{});
@@ -301,6 +330,7 @@ ConsoleSession::ConsoleSession(const SessionOptions& options)
   // The handlers first: a signal that comes right after raw mode is set must find them.
   terminal_signals::install(m.tty, m.saved, m.raw, m.input->wake_fd());
   m.signals_installed = true;
+  m.block_terminal_signals();
   if (::tcsetattr(m.tty, TCSADRAIN, &m.raw) != 0) fail();
   m.terminal = true;
   // What waits in the terminal's queue now was typed during start-up, under the old modes.
@@ -338,6 +368,7 @@ ConsoleSession::~ConsoleSession() {
     terminal_signals::disarm();
     m.give_back();
     terminal_signals::uninstall();
+    m.unblock_terminal_signals();
     set_event_service(nullptr, nullptr);
     if (m.own_tty) ::close(m.tty);
   } else {

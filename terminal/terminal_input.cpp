@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,33 +25,9 @@ namespace {
 std::atomic<KeyHook> g_hook{nullptr};
 std::atomic<void*> g_hook_context{nullptr};
 
-using Clock = std::chrono::steady_clock;
-
 // Whether this process is in the background of its controlling terminal, whose reads
 // it is refused (EIO when SIGTTIN is ignored).
 bool in_background(int tty) { return !posix_io::in_foreground(tty); }
-
-// The terminal while this process is in the background: the shell's turn, not ours to
-// read. It is read again after the next resume, or after a short pause.
-class BackgroundPause {
- public:
-  void start(Clock::time_point now) {
-    paused_ = true;
-    retry_ = now + kRetry;
-  }
-  void end() { paused_ = false; }
-  // Whether the terminal is still not to be read at `now`; the pause ends at its retry.
-  bool paused(Clock::time_point now) {
-    if (paused_ && now >= retry_) paused_ = false;
-    return paused_;
-  }
-  int timeout_ms(Clock::time_point now) const { return ms_until(retry_, now); }
-
- private:
-  static constexpr auto kRetry = std::chrono::milliseconds(500);
-  bool paused_ = false;
-  Clock::time_point retry_{};
-};
 
 int earlier(int a, int b) {
   if (a < 0) return b;
@@ -102,11 +79,15 @@ TerminalInput::TerminalInput(int tty_fd, TypeAhead& queue)
     stop_read_ = fds[0];
     stop_write_ = fds[1];
   }
+  sigset_t terminal_set;
+  sigemptyset(&terminal_set);
+  terminal_signals::add_terminal_signals(terminal_set);
+  signal_fd_ = ::signalfd(-1, &terminal_set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
 TerminalInput::~TerminalInput() {
   stop();
-  for (int fd : {wake_read_, wake_write_, stop_read_, stop_write_})
+  for (int fd : {wake_read_, wake_write_, stop_read_, stop_write_, signal_fd_})
     if (fd >= 0) ::close(fd);
   if (read_fd_ != tty_) ::close(read_fd_);
 }
@@ -235,79 +216,101 @@ TerminalInput::TtyRead TerminalInput::read_terminal(short revents, std::vector<K
 }
 
 void TerminalInput::run() {
-  constexpr auto kEscDelay = std::chrono::milliseconds(KeyDecoder::kEscDelayMs);
-
-  std::vector<Key> keys;
-  bool tty_open = true;
-  BackgroundPause background;
-  Clock::time_point esc_deadline{};
-
-  read_typed_ahead(keys);
-  deliver(keys);
-  if (decoder_.pending()) esc_deadline = Clock::now() + kEscDelay;
-
-  for (;;) {
-    if (stopping_.load()) return;
-    Clock::time_point now = Clock::now();
-    int timeout = flush_timer_.timeout_ms(now);
-    if (decoder_.pending()) timeout = earlier(timeout, ms_until(esc_deadline, now));
-    const bool paused = background.paused(now);
-    if (paused) timeout = earlier(timeout, background.timeout_ms(now));
-
-    const bool read_tty = tty_open && !paused;
-    pollfd fds[3] = {
-        {wake_read_, POLLIN, 0}, {read_tty ? read_fd_ : -1, POLLIN, 0}, {stop_read_, POLLIN, 0}};
-    if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
+  read_typed_ahead(keys_);
+  deliver(keys_);
+  restart_esc_delay();
+  while (!stopping_.load()) {
+    const Ready ready = wait_until_ready();
+    if (ready.failed) {
       end_input();  // cannot wait any more: no reader may wait for keys either
       return;
     }
-    if (fds[2].revents != 0) return;  // stop(): the stop pipe's write end is closed
-
-    bool repaint = false;
-    if (fds[0].revents & POLLIN) {
-      const WakeBytes woken = read_wake_pipe(keys);
-      if (woken.quit) return;
-      if (woken.repaint) {
-        repaint = true;
-        background.end();  // resumed, perhaps in the foreground again
-      }
-    }
-
-    bool hung_up = false;
-    if (read_tty && fds[1].revents != 0) {
-      switch (read_terminal(fds[1].revents, keys)) {
-        case TtyRead::Bytes:
-          // The Esc delay counts from the last byte that arrived.
-          if (decoder_.pending()) esc_deadline = Clock::now() + kEscDelay;
-          break;
-        case TtyRead::Nothing:
-          break;
-        case TtyRead::Background:
-          background.start(Clock::now());
-          break;
-        case TtyRead::HungUp:
-          hung_up = true;
-          break;
-      }
-    }
-
-    now = Clock::now();
-    if (decoder_.pending() && (hung_up || now >= esc_deadline)) decoder_.expire(keys);
-    deliver(keys);
-    if (hung_up) {
-      // The terminal is gone; keys can come no more. A reader must not wait for them.
-      tty_open = false;
-      end_input();
-    }
-    if (repaint) {
-      // The signal handler posted its event before it wrote the byte: a reader waiting
-      // for a key and a program sleeping until an event both look again.
-      queue_.wake();
-      wake_event_waiters();
-    }
-
-    if (flush_timer_.tick(now)) post_event(kEventFlushDue);
+    if (ready.stop) return;  // stop(): the stop pipe's write end is closed
+    const WakeBytes woken = ready.wake ? read_wake_pipe(keys_) : WakeBytes{};
+    if (woken.quit) return;
+    bool repaint = woken.repaint;
+    if (ready.signals && terminal_signals::take_terminal_signals(signal_fd_) != 0) repaint = true;
+    if (repaint) background_.end();  // resumed, perhaps in the foreground again
+    const bool hung_up = ready.tty != 0 && take_terminal(ready.tty) == TtyRead::HungUp;
+    finish_pass(hung_up, repaint);
   }
 }
+
+int TerminalInput::poll_timeout(Clock::time_point now) {
+  int timeout = flush_timer_.timeout_ms(now);
+  if (decoder_.pending()) timeout = earlier(timeout, ms_until(esc_deadline_, now));
+  if (background_.paused(now)) timeout = earlier(timeout, background_.timeout_ms(now));
+  return timeout;
+}
+
+TerminalInput::Ready TerminalInput::wait_until_ready() {
+  const Clock::time_point now = Clock::now();
+  const int timeout = poll_timeout(now);
+  // In the background the terminal is the shell's: it is not even looked at.
+  const bool read_tty = tty_open_ && !background_.paused(now);
+  pollfd fds[4] = {{wake_read_, POLLIN, 0},
+                   {read_tty ? read_fd_ : -1, POLLIN, 0},
+                   {stop_read_, POLLIN, 0},
+                   {signal_fd_, POLLIN, 0}};
+  Ready ready;
+  if (::poll(fds, 4, timeout) < 0 && errno != EINTR) {
+    ready.failed = true;
+    return ready;
+  }
+  ready.stop = fds[2].revents != 0;
+  ready.wake = (fds[0].revents & POLLIN) != 0;
+  ready.tty = fds[1].revents;
+  ready.signals = (fds[3].revents & POLLIN) != 0;
+  return ready;
+}
+
+void TerminalInput::restart_esc_delay() {
+  // The Esc delay counts from the last byte that arrived.
+  if (decoder_.pending())
+    esc_deadline_ = Clock::now() + std::chrono::milliseconds(KeyDecoder::kEscDelayMs);
+}
+
+TerminalInput::TtyRead TerminalInput::take_terminal(short revents) {
+  const TtyRead result = read_terminal(revents, keys_);
+  if (result == TtyRead::Bytes) restart_esc_delay();
+  if (result == TtyRead::Background) background_.start(Clock::now());
+  return result;
+}
+
+void TerminalInput::finish_pass(bool hung_up, bool repaint) {
+  const Clock::time_point now = Clock::now();
+  if (decoder_.pending() && (hung_up || now >= esc_deadline_)) decoder_.expire(keys_);
+  deliver(keys_);
+  if (hung_up) {
+    // The terminal is gone; keys can come no more. A reader must not wait for them.
+    tty_open_ = false;
+    end_input();
+  }
+  if (repaint) wake_readers();
+  if (flush_timer_.tick(now)) post_event(kEventFlushDue);
+}
+
+void TerminalInput::wake_readers() {
+  // The event was posted before the wake-up came (by the signal handler before it wrote
+  // its byte, by take_terminal_signals before it returned): a reader waiting for a key
+  // and a program sleeping until an event both look again, and find it.
+  queue_.wake();
+  wake_event_waiters();
+}
+
+// ---------------------------------------------------------------------------------
+// The background pause
+
+void BackgroundPause::start(Clock::time_point now) {
+  paused_ = true;
+  retry_ = now + kRetry;
+}
+
+bool BackgroundPause::paused(Clock::time_point now) {
+  if (paused_ && now >= retry_) paused_ = false;
+  return paused_;
+}
+
+int BackgroundPause::timeout_ms(Clock::time_point now) const { return ms_until(retry_, now); }
 
 }  // namespace puntamov

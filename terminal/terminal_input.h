@@ -1,14 +1,18 @@
 // The terminal's input thread: it alone reads the terminal, decodes the bytes into keys,
 // lets the key hook trap the keys it wants, and puts the rest into the type-ahead queue.
 //
-// It sleeps in poll() on the terminal and on its wake pipe, with a timeout only when
-// something is due: the end of the Esc delay while the decoder holds a partial
-// sequence, or the next screen flush while the program runs. The wake pipe carries the
-// bytes of the signal handlers (terminal_signals.h), the restart of the flush timer,
-// and the request to stop. The terminal is read through a non-blocking descriptor of
-// the thread's own, so that a read never waits for bytes that were taken after poll()
-// saw them (by the shell while the process was stopped, by a flush of the typed-ahead
-// keys): the thread always gets back to its wake pipe.
+// It sleeps in poll() on the terminal, on its wake pipe and on a signalfd of the
+// terminal signals, with a timeout only when something is due: the end of the Esc
+// delay while the decoder holds a partial sequence, or the next screen flush while the
+// program runs. The wake pipe carries the bytes of the signal handlers
+// (terminal_signals.h), the restart of the flush timer, and the request to stop. A
+// resume or a resize, however many signals brought it, is taken once per pass: its
+// event posted, then the readers woken (a reader of the queue, a program asleep until
+// an event), so that the program repaints once and goes on. The terminal is read
+// through a non-blocking descriptor of the thread's own, so that a read never waits for
+// bytes that were taken after poll() saw them (by the shell while the process was
+// stopped, by a flush of the typed-ahead keys): the thread always gets back to its
+// wake pipe.
 //
 // A terminal that hangs up (a read gives 0 or EIO, or poll() says POLLHUP) is the end
 // of the input: the keys already read are delivered, then the queue is ended, so that
@@ -36,6 +40,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -58,6 +63,26 @@ namespace puntamov {
 using KeyHook = bool (*)(void* context, const Key& key);
 void set_key_hook(KeyHook hook, void* context);
 
+// The terminal while this process is in the background: the shell's turn, not ours to
+// read. A read refused there starts the pause; it ends at the next resume (end()) or,
+// should none come (a shell that moved the job without a signal), after a short while.
+class BackgroundPause {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kRetry = std::chrono::milliseconds(500);
+
+  void start(Clock::time_point now);
+  void end() { paused_ = false; }
+  // Whether the terminal is still not to be read at `now`; the pause ends at its retry.
+  bool paused(Clock::time_point now);
+  // Milliseconds from `now` to the retry (0 once it has passed).
+  int timeout_ms(Clock::time_point now) const;
+
+ private:
+  bool paused_ = false;
+  Clock::time_point retry_{};
+};
+
 class TerminalInput {
  public:
   static constexpr int kFlushPeriodMs = 20;
@@ -74,6 +99,9 @@ class TerminalInput {
   bool ok() const { return wake_read_ >= 0 && stop_read_ >= 0; }
   // The write end of the wake pipe, for the signal handlers.
   int wake_fd() const { return wake_write_; }
+  // Whether the thread takes the terminal signals (SIGCONT, SIGWINCH) that no thread
+  // of the process lets through: then the program thread blocks them.
+  bool takes_terminal_signals() const { return signal_fd_ >= 0; }
 
   // The first `count` bytes of the terminal's queue came in under the modes `cooked`
   // (before raw mode was set): the thread reads them first, as the keys that were
@@ -104,12 +132,35 @@ class TerminalInput {
     HungUp,      // the terminal is gone (0, EIO in the foreground, POLLHUP, an error)
   };
 
+  // What poll() found ready.
+  struct Ready {
+    bool failed = false;   // poll() itself failed: the thread cannot wait any more
+    bool stop = false;     // the stop pipe: the thread ends
+    bool wake = false;     // bytes in the wake pipe
+    bool signals = false;  // terminal signals pending
+    short tty = 0;         // the terminal's revents (0: not looked at, or nothing)
+  };
+  using Clock = std::chrono::steady_clock;
+
+  // The thread: one pass per wake-up, each step below one call.
   void run();
+  // Sleeps until something is ready or due: the flush timer, the end of the Esc delay,
+  // the end of a background pause.
+  Ready wait_until_ready();
+  int poll_timeout(Clock::time_point now);
   // Reads what poll() found on the terminal (its `revents`) into the decoder.
   TtyRead read_terminal(short revents, std::vector<Key>& keys);
+  // read_terminal, then what its outcome starts: the Esc delay, a background pause.
+  TtyRead take_terminal(short revents);
   WakeBytes read_wake_pipe(std::vector<Key>& keys);
   void read_typed_ahead(std::vector<Key>& keys);
+  void restart_esc_delay();
+  // The end of a pass: lone escapes expired, the keys delivered, a hang-up ended, the
+  // readers woken after a repaint, the flush timer ticked.
+  void finish_pass(bool hung_up, bool repaint);
   void deliver(std::vector<Key>& keys);
+  // The other side of a resize's or a resume's wake-up: the readers look again.
+  void wake_readers();
   // No key can come any more: ends the queue and wakes a program waiting for events.
   void end_input();
 
@@ -120,10 +171,16 @@ class TerminalInput {
   int wake_write_ = -1;
   int stop_read_ = -1;  // stop(): its write end is closed
   int stop_write_ = -1;
+  int signal_fd_ = -1;  // the terminal signals (terminal_signals.h), -1 if none
   std::atomic<bool> stopping_{false};
   std::size_t typed_ahead_ = 0;  // bytes of the queue taken in under the start modes
   tcflag_t typed_ahead_iflag_ = 0;
   KeyDecoder decoder_;
+  // The thread's own state between passes.
+  std::vector<Key> keys_;  // decoded, not yet delivered
+  bool tty_open_ = true;   // false after a hang-up
+  BackgroundPause background_;
+  Clock::time_point esc_deadline_{};
   std::thread thread_;
   FlushTimer flush_timer_{std::chrono::milliseconds(kFlushPeriodMs)};
 };

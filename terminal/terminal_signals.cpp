@@ -1,5 +1,6 @@
 #include "terminal/terminal_signals.h"
 
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -113,12 +114,25 @@ void on_stop(int) {
 
 void on_continue(int) {
   const int saved_errno = errno;
-  // Raw mode only in the foreground: a background process that sets the modes is
-  // stopped again by the terminal; the next SIGCONT, from fg, comes back here.
-  if (g_armed.load() && in_foreground()) ::tcsetattr(g_tty, TCSANOW, &g_raw);
   post_event(kEventResume);
   wake(kWakeRepaint);
   errno = saved_errno;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Continued: the shell (or a stop) may have given the terminal other modes. Raw mode
+// only in the foreground: a background process that sets the modes is stopped again by
+// the terminal; the next SIGCONT, from fg, comes back here. Modes the terminal has
+// already are not set again.
+void resume_raw_mode() {
+  if (!g_armed.load() || !in_foreground()) return;
+  termios now{};
+  if (::tcgetattr(g_tty, &now) == 0 && same_modes(now, g_raw)) return;
+  ::tcsetattr(g_tty, TCSANOW, &g_raw);
 }
 
 void on_terminate() {
@@ -183,6 +197,31 @@ void block_in_other_threads(sigset_t& set) {
   for (int sig : kFatalSignals) sigaddset(&set, sig);
   for_each_other_fatal_signal([&](int sig) { sigaddset(&set, sig); });
   for (int sig : kFaultSignals) sigdelset(&set, sig);
+}
+
+void add_terminal_signals(sigset_t& set) {
+  sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGWINCH);
+}
+
+unsigned take_terminal_signals(int signal_fd) {
+  // One read takes what is pending now: at most one of each, however many were sent.
+  // Reading on until none is left would never end while the signals keep coming.
+  bool resumed = false, resized = false;
+  signalfd_siginfo info[4];
+  const ssize_t n = ::read(signal_fd, info, sizeof info);
+  for (std::size_t i = 0; n > 0 && i < static_cast<std::size_t>(n) / sizeof info[0]; ++i) {
+    resumed = resumed || info[i].ssi_signo == SIGCONT;
+    resized = resized || info[i].ssi_signo == SIGWINCH;
+  }
+  unsigned bits = 0;
+  if (resumed) {
+    resume_raw_mode();
+    bits |= kEventResume;
+  }
+  if (resized) bits |= kEventResize;
+  if (bits != 0) post_event(bits);
+  return bits;
 }
 
 void set_leave_bytes(std::string_view bytes, bool mid_line) {

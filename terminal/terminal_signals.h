@@ -14,11 +14,21 @@
 // only post events or write one byte to the wake pipe of the input thread, which acts
 // on them:
 //   SIGINT   a Ctrl+Break typed from outside (kWakeBreak)
-//   SIGWINCH the terminal changed size (kEventResize, kWakeRepaint)
 //   SIGTSTP  the terminal is given back and the process stops
-//   SIGCONT  raw mode again; the program repaints (kEventResume, kWakeRepaint)
 // SIGPIPE is ignored for the run: a closed pipe on standard output is an error of
 // the write, not the end of the process.
+//
+// The terminal signals, SIGCONT and SIGWINCH, are never handled on the program thread:
+// each stands for "something happened" (the process was continued, the window changed
+// size), and a resize drag or a script can send them faster than any handler runs, which
+// would keep the program thread in its handlers for as long as they come. They are
+// blocked on every thread of a terminal run and wait, however many came, as one pending
+// signal each, until the input thread takes them from a signalfd (take_terminal_signals):
+//   SIGWINCH the terminal changed size (kEventResize)
+//   SIGCONT  raw mode again; the program repaints (kEventResume)
+// The program acts on the events once, at its next statement boundary or in its wait.
+// Should one reach a handler all the same (a thread that does not block them), the
+// handler only posts the event and writes kWakeRepaint.
 #pragma once
 
 #include <signal.h>
@@ -35,9 +45,10 @@ inline constexpr char kWakeTimer = 'T';    // the program runs again: restart th
 inline constexpr char kWakeQuit = 'Q';     // the session ends: the input thread stops
 
 // Takes over the signals for the terminal `tty_fd`, whose modes at start were `saved`
-// and whose modes for the run are `raw`. Bytes for SIGINT, SIGWINCH and SIGCONT go to
-// `wake_fd` (the write end of a pipe). Also installs a terminate handler that restores
-// the terminal before the process aborts.
+// and whose modes for the run are `raw`. Bytes for SIGINT (and for SIGWINCH and
+// SIGCONT, should a handler get them) go to `wake_fd` (the write end of a pipe). Also
+// installs a terminate handler that restores the terminal before the process aborts.
+// Blocking the terminal signals is the caller's (add_terminal_signals).
 void install(int tty_fd, const termios& saved, const termios& raw, int wake_fd);
 
 // The bytes that give the screen back (cursor, shape, autowrap, attributes, keyboard
@@ -50,6 +61,17 @@ void set_leave_bytes(std::string_view bytes, bool mid_line);
 // a thread the run starts blocks them (the faults, which hit the thread that caused
 // them, excepted).
 void block_in_other_threads(sigset_t& set);
+
+// Adds SIGCONT and SIGWINCH to `set`: the signals a terminal run blocks on all its
+// threads and takes through a signalfd on the input thread.
+void add_terminal_signals(sigset_t& set);
+
+// Takes every terminal signal pending on `signal_fd` (a non-blocking signalfd of the
+// set above) and acts once on each kind that came, however many of it did: after a
+// resume in the foreground the run's raw modes again (unless the terminal has them
+// already), then the events kEventResume and kEventResize. Returns the event bits
+// posted (0 when nothing was pending). For the input thread.
+unsigned take_terminal_signals(int signal_fd);
 
 // From now on a resume (SIGCONT) leaves the terminal's modes alone: the orderly end
 // calls it before it gives the terminal back, so that nothing takes it again after.

@@ -200,6 +200,28 @@ const greek = {
   'ν': 'Nu', 'ξ': 'Xi', 'ο': 'Omicron', 'π': 'Pi', 'ρ': 'Rho', 'σ': 'Sigma', 'τ': 'Tau',
   'υ': 'Upsilon', 'φ': 'Phi', 'χ': 'Chi', 'ψ': 'Psi', 'ω': 'Omega',
 };
+// The Bayer letter as the table keeps it: a Greek letter as its three-letter abbreviation
+// (alf, bet, ... omi1), a Latin letter as it is (c, A1); empty when the source has none or
+// one that is no letter.
+const abbreviation = {
+  'α': 'alf', 'β': 'bet', 'γ': 'gam', 'δ': 'del', 'ε': 'eps', 'ζ': 'zet', 'η': 'eta',
+  'θ': 'tet', 'ι': 'iot', 'κ': 'kap', 'λ': 'lam', 'μ': 'mu', 'ν': 'nu', 'ξ': 'xi',
+  'ο': 'omi', 'π': 'pi', 'ρ': 'rho', 'σ': 'sig', 'τ': 'tau', 'υ': 'ups', 'φ': 'phi',
+  'χ': 'chi', 'ψ': 'psi', 'ω': 'ome',
+};
+function bayerColumn(letter) {
+  if (!letter) return '';
+  const text = [...letter].map((c) => abbreviation[c] ?? c).join('');
+  if (!/^([a-z]{2,3}|[A-Za-z])[0-9]?$/.test(text)) {
+    report.push(`Bayer letter ${letter} is no letter: left out`);
+    return '';
+  }
+  return text;
+}
+function flamsteedColumn(number) {
+  return /^[1-9][0-9]{0,2}$/.test(number ?? '') ? number : '';
+}
+
 function bayer(letter, constellation) {
   const spelt = [...letter].map((c) => greek[c] ?? c).join('');
   if (!/^[A-Za-z]+[0-9]*$/.test(spelt)) fail(`unexpected Bayer letter ${letter}`);
@@ -245,7 +267,7 @@ function csvField(text) {
   return /[",\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
 }
 
-const out = ['number,name,constellation,ra,dec,mag,pmra,pmdec,parallax,rv,hip'];
+const out = ['number,name,constellation,ra,dec,mag,pmra,pmdec,parallax,rv,hip,bayer,flamsteed'];
 rows.forEach((r, i) => {
   let ra, dec, motion;
   if (r.use === 'sef') {
@@ -256,8 +278,12 @@ rows.forEach((r, i) => {
     dec = (r.d3.dec < 0 ? '-' : '+') + sexagesimal(Math.abs(r.d3.dec), 2);
     motion = ['', '', '', ''];
   }
-  out.push([i < 999 ? i + 1 : '', csvField(r.name), r.constellation, ra, dec, r.mag, ...motion, r.hip]
-    .join(','));
+  const entry = d3names[String(r.hip)];
+  // A designation belongs to a constellation: without one the letter says nothing.
+  const designation = r.constellation && entry?.c === r.constellation
+    ? [bayerColumn(entry.bayer), flamsteedColumn(entry.flam)] : ['', ''];
+  out.push([i < 999 ? i + 1 : '', csvField(r.name), r.constellation, ra, dec, r.mag, ...motion, r.hip,
+    ...designation].join(','));
 });
 process.stdout.write(out.join('\r\n') + '\r\n');
 

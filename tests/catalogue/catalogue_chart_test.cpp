@@ -258,6 +258,18 @@ TEST_F(ChartCli, EveryRecordIsADotWhereItStands) {
   }
 }
 
+TEST_F(ChartCli, ThePlansObjectsAreLabelledByName) {
+  std::ofstream(dir_ / "plan.txt") << "Betelgeuse\nM42\nSaturno\nAlpha Cyg\n";
+  const ToolRun r = run({"tonight", "--site", "45.07,7.69,240", "--at", "2027-01-01T21:00",
+                         "--plan", "plan.txt", "--chart", "celest/sky.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ReadChart chart = read_chart(slurp(dir_ / "celest" / "sky.svg"));
+  const std::map<long, std::string> expected = {
+      {1, "1 Betelgeuse"}, {2, "2 M42 Orione"}, {3, "3 Saturno"}, {4, "4 Deneb"}};
+  ASSERT_EQ(chart.dots.size(), expected.size());
+  for (const auto& [record, label] : expected) EXPECT_EQ(chart.dots.at(record).label, label);
+}
+
 TEST_F(ChartCli, TheChartOpensAndPrintsOnOnePage) {
   const ToolRun r =
       run({"tonight", "--site", "45.07,7.69,240", "--at", "2027-01-01T21:00", "--chart", "c.svg"});

@@ -153,7 +153,8 @@ TEST_F(TonightCli, TheSiteIsKeptAndWhatItWritesPassesTheCheck) {
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_TRUE(std::regex_match(first.err,
                                std::regex("[1-9][0-9]* objects above 15° at 2026-12-25 21:00 CET "
-                                          "from 45.07N 7.69E, [1-9][0-9]* left out below\n")))
+                                          "from 45.07N 7.69E, [1-9][0-9]* left out below\n"
+                                          "(left out: [^\n]*\n)?")))
       << first.err;
   EXPECT_EQ(slurp(dir_ / "celest" / "Sito.txt"), "45.0700,7.6900,240\n");
   const std::string catalogue = slurp(dir_ / "celest" / "Stelle.txt");
@@ -434,7 +435,8 @@ TEST_F(TonightCli, EveryCatalogueItWritesPassesTheCheck) {
                             "89", "--only", "planets", "-o", "celest/T.txt"});
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(
-      std::regex_match(none.err, std::regex("0 objects above 89° at .*; no catalogue written\n")))
+      std::regex_match(none.err, std::regex("0 objects above 89° at .*; no catalogue written\n"
+                                           "left out: Mercurio never above 89° tonight, .*\n")))
       << none.err;
   EXPECT_FALSE(fs::exists(dir_ / "celest" / "T.txt"));
 }

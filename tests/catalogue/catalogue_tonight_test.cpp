@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <numbers>
 #include <set>
 #include <sstream>
 #include <string>

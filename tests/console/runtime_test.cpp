@@ -1,10 +1,12 @@
 // The run-time state's one reset: a run left in the middle of everything (a key armed,
 // latched, pending and queued, a call open, print items sent to a file, an error site)
-// starts the next program body from nothing.
+// starts the next program body from nothing. The console as an object of its own: a
+// second one beside the run's, and a screen lent to the run's.
 #include "console/runtime.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "console/boundary.h"
@@ -59,6 +61,32 @@ TEST(Runtime, ResetStartsTheNextRunFromNothing) {
   EXPECT_EQ(file.text, "");
   EXPECT_EQ(current_site().file, nullptr);
   run.reset();
+}
+
+TEST(Console, ASecondConsoleKeepsItsOwnScreenAndKeys) {
+  runtime().reset();
+  screen().clear();
+  Console other;
+  print_item(other.screen_sink(), "Sirio", ItemEnd::NextZone);
+  print_item(other.screen_sink(), "Canopo", ItemEnd::NewLine);
+  EXPECT_EQ(other.screen().row_text(1).substr(0, 20), "Sirio         Canopo");
+  EXPECT_EQ(other.screen().row(), 2);
+  EXPECT_EQ(other.keys().next_key(), std::nullopt) << "no keys: an input that has ended";
+  other.flush();  // headless: nothing to show it on
+  EXPECT_EQ(error_of([&] { other.wait_for_activity(); }), 62);
+  EXPECT_EQ(screen().row_text(1), std::string(80, ' ')) << "the run's screen is untouched";
+  EXPECT_EQ(screen().row(), 1);
+
+  // A screen lent to the run's console takes its print items for as long as it is lent.
+  Screen lent;
+  {
+    const ScreenScope on(lent);
+    print_text("Arturo", ItemEnd::NewLine);
+  }
+  print_text("Vega", ItemEnd::NewLine);
+  EXPECT_EQ(lent.row_text(1).substr(0, 6), "Arturo");
+  EXPECT_EQ(screen().row_text(1).substr(0, 6), "Vega  ");
+  screen().clear();
 }
 
 }  // namespace

@@ -64,12 +64,14 @@ inline int report_row(const PtyRun& run, const std::string& text) {
   return 0;
 }
 
-// Waits for the choice prompt, answers 2 and waits for the menu's last line.
+// Waits for the choice prompt, answers 2 and waits for the menu's last line and for the
+// browser's sleep until a key (its keys armed, the empty star line shown by then).
 inline ::testing::AssertionResult in_browser(PtyRun& run) {
   if (!at_choice_prompt(run)) return at_choice_prompt(run);
   run.send("2\r");
-  if (!run.wait_for_text(11, kHeader) || !run.wait_for([&] { return run.cursor() == Pos{13, 1}; }))
-    return ::testing::AssertionFailure() << "no menu; row 11: " << run.row(11);
+  if (!run.wait_for_text(11, kHeader) || !run.wait_for([&] { return run.asleep(); }))
+    return ::testing::AssertionFailure() << "no menu; row 11: |" << run.row(11) << "|";
+  run.pump();  // the frame sent before the sleep
   return ::testing::AssertionSuccess();
 }
 

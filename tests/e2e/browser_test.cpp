@@ -2,8 +2,12 @@
 // F1 and F2, confirming with F3, the end of the catalogue with error 55, a catalogue
 // that is missing, cut short, in a missing directory or full of junk, a held-down key,
 // and a key pressed after the catalogue was closed by the store.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include "tests/e2e/browser_checks.h"
 #include "tests/e2e/golden.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/syscall_tracer.h"
 
 namespace puntamov::e2e {
 namespace {
@@ -71,12 +76,14 @@ std::vector<std::string> browser_screen(const std::map<int, std::string>& rows =
   return s;
 }
 
-// Starts a run, answers 2 and waits until the browser shows its first star line.
+// Starts a run, answers 2 and waits until the browser has shown its first star line and
+// sleeps until a key.
 ::testing::AssertionResult in_browser(PtyRun& run, const std::string& answer = "2\r") {
   if (!run.wait_for_text(4, kChoice)) return ::testing::AssertionFailure() << "no choice prompt";
   run.send(answer);
-  if (!run.wait_for_text(kMenu.back()) || !run.settle())
+  if (!run.wait_for_text(kMenu.back()) || !run.wait_for([&] { return run.asleep(); }))
     return ::testing::AssertionFailure() << "no menu; row 5: " << run.row(5);
+  run.pump();  // the frame sent before the sleep
   return ::testing::AssertionSuccess();
 }
 
@@ -102,7 +109,8 @@ TEST(StarBrowser, TheMenuAndTheEmptyStarLineBeforeAnyF1) {
   {
     PtyRun run(with_catalogue(kSirio));
     ASSERT_TRUE(in_browser(run));
-    EXPECT_TRUE(ScreenIs(run, browser_screen(), Pos{13, 1}));
+    EXPECT_TRUE(ScreenIs(run, browser_screen()));
+    EXPECT_FALSE(run.cursor_visible());  // hidden where the last frame left it
   }
   {
     // After a refused answer the menu starts three rows lower; the star line, of zero
@@ -120,7 +128,8 @@ TEST(StarBrowser, TheMenuAndTheEmptyStarLineBeforeAnyF1) {
     s[6] = kChoice + "2";
     for (std::size_t i = 0; i < kMenu.size(); ++i) s[7 + i] = kMenu[i];
     s[11] = "";
-    EXPECT_TRUE(ScreenIs(run, s, Pos{13, 1}));
+    EXPECT_TRUE(ScreenIs(run, s));
+    EXPECT_FALSE(run.cursor_visible());  // hidden where the last frame left it
     ASSERT_TRUE(page(run, kF1, kSirioLine));
     EXPECT_EQ(rtrim(run.row(13)), "");
   }
@@ -145,14 +154,16 @@ TEST(StarBrowser, PagingForwardAndBack) {
   run.send_signal(SIGINT);
   press_without_effect(run, "1\r");
   ASSERT_TRUE(page(run, kF2, kSirioLine));
-  EXPECT_TRUE(ScreenIs(run, browser_screen({{12, kSirioLine}}), Pos{13, 1}));
+  EXPECT_TRUE(ScreenIs(run, browser_screen({{12, kSirioLine}})));
+  EXPECT_FALSE(run.cursor_visible());  // hidden where the last frame left it
   // The sleeping browser wakes for a resize and repaints.
   run.resize(20, 60);
   EXPECT_TRUE(run.settle(200ms));
   run.resize(25, 80);
   EXPECT_TRUE(run.wait_for([&] { return run.rows()[11].find(kSirioLine) == 0; }));
   EXPECT_TRUE(run.settle());
-  EXPECT_TRUE(ScreenIs(run, browser_screen({{12, kSirioLine}}), Pos{13, 1}));
+  EXPECT_TRUE(ScreenIs(run, browser_screen({{12, kSirioLine}})));
+  EXPECT_FALSE(run.cursor_visible());  // hidden where the last frame left it
   ASSERT_TRUE(page(run, kF1, kCanopoLine));
   EXPECT_EQ(run.wait_exit(0ms).kind, ExitStatus::Kind::Running);
 }
@@ -309,9 +320,6 @@ TEST(StarBrowser, F1HeldDownPagesToTheEnd) {
   EXPECT_EQ(press_until_exit(run, "x"), ExitStatus::exited(55));
 }
 
-// The leak checker of a sanitizer build cannot work in a traced process.
-const char* const kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
-
 // The path of strace, when it can run a program here (installed, and ptrace allowed);
 // empty otherwise.
 std::string strace_path() {
@@ -323,31 +331,45 @@ std::string strace_path() {
   return "";
 }
 
+// Whether the program has taken every key typed so far: none waits in the terminal any
+// more, and its input thread sleeps in poll() again, done with them (a press of an armed
+// key latched).
+bool keys_taken(const PtyRun& run) {
+  const int slave = ::open(::ptsname(run.master_fd()), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (slave < 0) return false;
+  int waiting = -1;
+  const bool read = ::ioctl(slave, FIONREAD, &waiting) == 0;
+  ::close(slave);
+  if (!read || waiting != 0) return false;
+  const std::string tasks = "/proc/" + std::to_string(run.pid()) + "/task";
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != "puntamov-keys") continue;
+    std::ifstream call(task.path() / "syscall");
+    long number = -1;
+    return static_cast<bool>(call >> number) && (number == SYS_poll || number == SYS_ppoll);
+  }
+  return false;
+}
+
 // F1 taken after the store has closed every channel, while the report still runs: the
-// read of the closed catalogue ends the run with error 52. The store's flushes to disk
-// are made slow, so that the key surely comes while the program waits for the disk.
+// read of the closed catalogue ends the run with error 52. The program is held in the
+// store's first flush to disk until the key is latched.
 TEST(StarBrowser, F1AfterTheStoreEndsWithBadFileNameOrNumber) {
-  const std::string strace = strace_path();
-  if (strace.empty()) GTEST_SKIP() << "strace cannot trace here";
   RunOptions o = with_catalogue(kSirio + kCanopo);
-  o.argv = {strace,
-            "-f",
-            "-qq",
-            "-o",
-            "/dev/null",
-            "-e",
-            "trace=fsync",
-            "-e",
-            "inject=fsync:delay_exit=400000",
-            puntamov_binary()};
   o.env = {kNoLeakCheck};
-  o.timeout = 10000ms;
   PtyRun run(o);
   ASSERT_TRUE(in_browser(run));
   ASSERT_TRUE(page(run, kF1, kSirioLine));
+  SyscallTracer tracer(run.pid(), "fsync", SyscallTracer::Mode::Hold, Millis{20000});
+  if (!tracer.attached()) GTEST_SKIP() << "strace cannot trace here";
   run.send(kF3);
-  std::this_thread::sleep_for(150ms);  // the report is written; the store waits for the disk
+  ASSERT_TRUE(tracer.inside({SYS_fsync}));  // the report is written; the store waits for the disk
   run.send(kF1);
+  ASSERT_TRUE(run.wait_for([&] { return keys_taken(run); }));
+  tracer.stop();
   ASSERT_TRUE(run.wait_for_text(kKeyPrompt));
   int r = 1;
   while (r < 25 && !is_report(run.row(r), "Bad file name or number")) ++r;

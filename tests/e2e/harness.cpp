@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -562,6 +563,25 @@ termios PtyRun::modes() const {
 
 void PtyRun::send_signal(int sig) {
   if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
+}
+
+bool PtyRun::asleep() const {
+  if (pid_ <= 0 || reaped_) return false;
+  // The program: the run's process, or, when that is a wrapper around it (unshare, a
+  // shell), the last of its descendants.
+  pid_t program = pid_;
+  for (int depth = 0; depth < 8; ++depth) {
+    const std::string id = std::to_string(program);
+    std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+    pid_t child = 0, last = 0;
+    while (children >> child) last = child;
+    if (last == 0) break;
+    program = last;
+  }
+  // The system call its main thread is in, first on the line ("running" outside one).
+  std::ifstream in("/proc/" + std::to_string(program) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(in >> number) && number == SYS_futex;
 }
 
 std::optional<std::string> PtyRun::read_file(std::string_view relative) const {

@@ -147,6 +147,11 @@ class PtyRun {
 
   pid_t pid() const { return pid_; }
   void send_signal(int sig);
+  // Whether the program's main thread sleeps until something wakes it (a futex: the
+  // program waits for a key or an event, its screen sent before), as /proc shows it;
+  // started through a wrapper (unshare, a shell), the program is its last descendant.
+  // The star browser shows nothing when it starts to wait; this is how a test knows.
+  bool asleep() const;
   // Waits for the end of the program; Kind::Running on timeout. The output written
   // before the end is read first, so the screen is complete when this returns.
   ExitStatus wait_exit(std::optional<Millis> timeout = {});

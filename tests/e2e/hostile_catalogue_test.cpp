@@ -191,7 +191,8 @@ TEST_P(AHostileCatalogue, PagedAtKeyRepeatSpeed) {
   if (h.cells) {
     std::vector<std::string> expected = menu;
     expected[11] = shown_row(catalogue, record);
-    EXPECT_TRUE(ScreenIs(run, expected, Pos{13, 1})) << "the records changed the screen";
+    EXPECT_TRUE(ScreenIs(run, expected)) << "the records changed the screen";
+    EXPECT_FALSE(run.cursor_visible());  // hidden where the last frame left it
     EXPECT_EQ(run.bell_count(), 0);
   }
   EXPECT_EQ(run.wait_exit(0ms).kind, ExitStatus::Kind::Running);

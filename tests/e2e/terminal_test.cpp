@@ -1,7 +1,10 @@
 // Whole runs of puntamov in a pseudo-terminal: what the operator sees on the screen, and
 // that the terminal is given back as it was found however the run ends.
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -169,6 +172,103 @@ TEST(TerminalEndings, EveryEndGivesTheTerminalBack) {
     for (const ExitStatus& s : ending.accepted) accepted = accepted || s == status;
     EXPECT_TRUE(accepted) << status;
     expect_terminal_given_back(run);
+  }
+}
+
+// Processes that each send `sig` to `target` `count` times without pause, a resize drag
+// or a job-control script gone mad. A sender whose target is gone (reaped: one that has
+// ended but is not reaped yet still takes signals) stops early. They signal through a
+// descriptor of the target's own (a pidfd), never by its number, which the system may
+// give to another process once the run has ended and been reaped.
+class SignalStorm {
+ public:
+  SignalStorm(pid_t target, int sig, int senders, unsigned long count) {
+    const int target_fd = static_cast<int>(::syscall(SYS_pidfd_open, target, 0));
+    if (target_fd < 0) return;
+    for (int i = 0; i < senders; ++i) {
+      int ready[2];
+      if (::pipe(ready) != 0) break;
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(ready[0]);
+        for (unsigned long n = 0; n < count; ++n) {
+          if (::syscall(SYS_pidfd_send_signal, target_fd, sig, nullptr, 0) != 0)
+            ::_exit(kTargetGone);
+          if (n == 1000) {
+            const char byte = 1;
+            [[maybe_unused]] ssize_t w = ::write(ready[1], &byte, 1);
+            ::close(ready[1]);
+          }
+        }
+        ::_exit(kAllSent);
+      }
+      ::close(ready[1]);
+      if (pid < 0) {
+        ::close(ready[0]);
+        break;
+      }
+      senders_.push_back(pid);
+      // Under way once a thousand signals have been sent.
+      char byte;
+      [[maybe_unused]] ssize_t r = ::read(ready[0], &byte, 1);
+      ::close(ready[0]);
+    }
+    ::close(target_fd);
+  }
+  ~SignalStorm() {
+    // A sender already reaped is -1 here: kill(-1) would signal every process there is.
+    for (pid_t pid : senders_) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  SignalStorm(const SignalStorm&) = delete;
+  SignalStorm& operator=(const SignalStorm&) = delete;
+
+  std::size_t senders() const { return senders_.size(); }
+  // Whether no sender has sent all its signals yet: each still sends, or stopped because
+  // its target was gone first.
+  bool going_on() {
+    for (pid_t& pid : senders_) {
+      int status = 0;
+      if (pid < 0 || ::waitpid(pid, &status, WNOHANG) == 0) continue;
+      pid = -1;
+      over_ = over_ || !WIFEXITED(status) || WEXITSTATUS(status) != kTargetGone;
+    }
+    return !over_;
+  }
+
+ private:
+  static constexpr int kAllSent = 0;
+  static constexpr int kTargetGone = 1;
+  std::vector<pid_t> senders_;
+  bool over_ = false;
+};
+
+TEST(TerminalEndings, AStormOfTerminalSignalsDoesNotHoldTheRunBack) {
+  // However many signals come, each only says that something happened: the run goes on
+  // between them, and ends on the answer typed, while the storm goes on, with the
+  // terminal given back.
+  for (int sig : {SIGCONT, SIGWINCH}) {
+    SCOPED_TRACE(sig == SIGCONT ? "SIGCONT" : "SIGWINCH");
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(round);
+      RunOptions options = with_last_position();
+      // A sanitizer build's leak check at the end stops the process to look at it, and
+      // a storm of SIGCONT continues it again and again: that check never ends.
+      options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+      PtyRun run(options);
+      ASSERT_TRUE(at_choice_prompt(run));
+      SignalStorm storm(run.pid(), sig, 4, 2'000'000);
+      ASSERT_EQ(storm.senders(), 4u);
+      run.send("3\r");
+      // A safety limit far above the run's time, never a measure of it.
+      ASSERT_EQ(run.wait_exit(Millis{60000}), ExitStatus::exited(0));
+      EXPECT_TRUE(storm.going_on()) << "the run ended only after the storm";
+      EXPECT_EQ(run.row(4), kChoicePrompt + "3" + std::string(80 - 70, ' '));
+      expect_terminal_given_back(run);
+    }
   }
 }
 

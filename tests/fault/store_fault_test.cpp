@@ -430,7 +430,7 @@ TEST_F(StoreFaultTest, ARunKilledBesideAnotherNeverEmptiesTheFile) {
     const pid_t b = start(store_argv(drive_, kValuesB));
     seed = seed * 1664525u + 1013904223u;
     std::this_thread::sleep_for(std::chrono::microseconds(seed % 20000));
-    ::kill(b, SIGKILL);
+    if (b > 0) ::kill(b, SIGKILL);  // never kill(-1): a fork that failed
     const int status_a = finish(a);
     finish(b);
     const std::string c = content();

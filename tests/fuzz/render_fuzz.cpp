@@ -11,9 +11,9 @@
 //   0xFF w      end of frame; w odd: the program waits after it
 // other bytes: written as text. Every frame goes to each terminal (80x25, a larger one, a
 // shorter one, a narrow one, one row); after every frame the terminal (libvterm) must
-// show each model cell of the view as its glyph, the cursor where and as the program has
-// it (a hidden cursor only when the program waits), and only the sequences that every
-// supported terminal has.
+// show each model cell of the view as its glyph, a visible cursor where and as the
+// program has it, a hidden one hidden once the program waits (wherever it stands), and
+// only the sequences that every supported terminal has.
 #include <vterm.h>
 
 #include <cstddef>
@@ -91,11 +91,13 @@ void check_frame(Terminal& t, Screen& s, bool waiting, bool lost) {
                  where(t, vr + 1, vc + 1) + " of frame " + shown(out));
     }
   }
-  if (waiting || s.cursor_visible()) {
-    VTermPos p{};
-    vterm_state_get_cursorpos(vterm_obtain_state(t.vt), &p);
-    const int col = (s.column() > Screen::kCols ? Screen::kCols : s.column()) - r.view_left();
+  // A hidden cursor may stand anywhere; waiting, the program's cursor is hidden there.
+  VTermPos p{};
+  vterm_state_get_cursorpos(vterm_obtain_state(t.vt), &p);
+  if (waiting || s.cursor_visible())
     FUZZ_CHECK(t.visible == s.cursor_visible(), where(t, p.row + 1, p.col + 1));
+  if (s.cursor_visible()) {
+    const int col = (s.column() > Screen::kCols ? Screen::kCols : s.column()) - r.view_left();
     FUZZ_CHECK(p.row == s.row() - r.view_top() && p.col == col,
                where(t, p.row + 1, p.col + 1) + " holds the cursor, not " +
                    std::to_string(s.row()) + "," + std::to_string(s.column()));

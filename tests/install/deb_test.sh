@@ -32,7 +32,8 @@ for f in ./usr/bin/puntamov ./usr/bin/puntamov-catalogue ./usr/bin/puntamov-link
          ./usr/share/man/man1/puntamov.1.gz ./usr/share/man/man1/puntamov-catalogue.1.gz \
          ./usr/share/man/man1/puntamov-link.1.gz \
          ./usr/share/puntamov/bright-stars.csv ./usr/share/puntamov/messier.csv \
-         ./usr/share/puntamov/constellation-bounds.csv ./usr/share/puntamov/drive-c/celest/UltPos \
+         ./usr/share/puntamov/constellation-bounds.csv ./usr/share/puntamov/iau-names.csv \
+         ./usr/share/puntamov/italian-names.csv ./usr/share/puntamov/drive-c/celest/UltPos \
          ./usr/share/puntamov/drive-c/celest/Stelle.txt ./usr/share/doc/puntamov/guide.md.gz \
          ./usr/share/doc/puntamov/copyright ./usr/share/doc/puntamov/changelog.gz; do
   grep -qxF "$f" "$scratch/contents" || fail "the package does not hold $f"

@@ -48,7 +48,8 @@ got=$("$prefix/bin/puntamov" --version) || fail "installed puntamov --version fa
 # The catalogue tool's tables are installed, and its tonight finds them from where it
 # was put (the scratch prefix is not the one it was built for).
 if [ -x "$prefix/bin/puntamov-catalogue" ]; then
-  for f in bright-stars.csv messier.csv constellation-bounds.csv; do
+  for f in bright-stars.csv messier.csv constellation-bounds.csv iau-names.csv \
+           italian-names.csv; do
     cmp -s "$source/data/$f" "$prefix/share/puntamov/$f" || fail "not installed as it is: $f"
   done
   mkdir -p "$scratch/night/celest"

@@ -129,10 +129,9 @@ int scan_output(const std::string& out) {
   return bells;
 }
 
-// Every cell of the renderer's view shows its model cell; the cursor stands on the
-// program's cursor with the model's visibility and shape. While the program runs (not
-// `waiting`), a hidden cursor may stand anywhere, and may still show until a frame
-// draws something.
+// Every cell of the renderer's view shows its model cell; a visible cursor stands on the
+// program's cursor with the model's shape. A hidden one may stand anywhere; while the
+// program runs (not `waiting`) it may even still show, until a frame draws something.
 void expect_shows(const Term& t, const Screen& s, const Renderer& r, bool waiting = true) {
   int bad = 0;
   for (int vr = 1; vr <= r.view_rows(); ++vr) {
@@ -151,6 +150,8 @@ void expect_shows(const Term& t, const Screen& s, const Renderer& r, bool waitin
   }
   if (waiting || s.cursor_visible()) {
     EXPECT_EQ(t.cursor_visible(), s.cursor_visible());
+  }
+  if (s.cursor_visible()) {
     EXPECT_EQ(t.cursor_row(), s.row() - r.view_top() + 1);
     EXPECT_EQ(t.cursor_col(), std::min(s.column(), 80) - r.view_left() + 1);
   }
@@ -399,6 +400,33 @@ TEST(RenderTest, SmallTerminalShowsAClippedViewThatFollowsTheCursor) {
   // Changes inside the view still go out as single cells.
   s.poke(s.row(), s.column(), '#');
   EXPECT_LE(rig.frame().size(), 40u);
+  expect_shows(rig.term, s, rig.renderer);
+}
+
+TEST(RenderTest, AHiddenCursorIsLeftWhereItIs) {
+  Rig rig;
+  Screen& s = rig.s;
+  s.put("Stella");
+  s.set_cursor_visible(false);
+  rig.frame();
+  const int row = rig.term.cursor_row(), col = rig.term.cursor_col();
+  // Moved while hidden, by the program or by a line end: nothing to send, waiting or not.
+  for (bool waiting : {false, true}) {
+    s.set_cursor(13, 1);
+    EXPECT_EQ(rig.frame(waiting), "");
+    s.line_end();
+    EXPECT_EQ(rig.frame(waiting), "");
+  }
+  // A cell drawn elsewhere moves the terminal's cursor there, and it stays there.
+  s.poke(20, 40, '*');
+  EXPECT_EQ(rig.frame(), "\x1b[20;40H*");
+  EXPECT_FALSE(rig.term.cursor_visible());
+  EXPECT_EQ(rig.term.cursor_row(), 20);
+  EXPECT_EQ(rig.term.cursor_col(), 41);
+  EXPECT_FALSE(row == 20 && col == 41);
+  // Shown again, it is placed first.
+  s.set_cursor_visible(true);
+  rig.frame();
   expect_shows(rig.term, s, rig.renderer);
 }
 

@@ -108,6 +108,19 @@ void expect_same_modes(const termios& got, const termios& want) {
   EXPECT_EQ(got.c_cc[VTIME], want.c_cc[VTIME]);
 }
 
+// A resize or a resume sent to the process: the input thread takes it and posts its
+// event. Waits for that event (left pending for the next boundary), with a limit far
+// above the time it takes.
+bool signal_and_await(int sig, unsigned event) {
+  if (::kill(::getpid(), sig) != 0) return false;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while ((pending_events() & event) == 0) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 bool is_raw(const termios& t) {
   return (t.c_lflag & (ISIG | IEXTEN | ICANON | ECHO)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0;
 }
@@ -343,7 +356,7 @@ TEST(Session, AResizeRepaintsTheWholeScreen) {
   screen().put("Stella");
   flush_screen();
   pty.drain();
-  ASSERT_EQ(::raise(SIGWINCH), 0);
+  ASSERT_TRUE(signal_and_await(SIGWINCH, kEventResize));
   poll_events();  // the program's next statement boundary
   EXPECT_NE(pty.drain().find("Stella"), std::string::npos);
 }
@@ -568,7 +581,7 @@ TEST(Session, ContinuedInTheBackgroundTheTerminalStaysTheShells) {
       if (::tcsetpgrp(pty.slave, shell) != 0) code = 11;  // "bg": the shell's turn
       step(to_parent[1], 'b');
       await(to_child[0]);
-      ::raise(SIGCONT);
+      if (!signal_and_await(SIGCONT, kEventResume)) code = 15;
       poll_events();
       screen().put(" Polare");  // the program runs on in the background
       flush_screen();
@@ -576,13 +589,13 @@ TEST(Session, ContinuedInTheBackgroundTheTerminalStaysTheShells) {
       step(to_parent[1], 'd');
       await(to_child[0]);
       if (::tcsetpgrp(pty.slave, ::getpgrp()) != 0) code = 13;  // "fg"
-      ::raise(SIGCONT);
+      if (!signal_and_await(SIGCONT, kEventResume)) code = 15;
       poll_events();
       if (!is_raw(pty.modes())) code = 14;
       step(to_parent[1], 'f');
       await(to_child[0]);
     }
-    ::kill(shell, SIGKILL);
+    if (shell > 0) ::kill(shell, SIGKILL);  // never kill(-1): a fork that failed
     std::_Exit(code);
   }
   // The shell's modes while the child runs behind it: cooked.
