@@ -2,12 +2,27 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 namespace puntamov::star_record {
 
 std::string_view part(std::string_view text, Field f) {
   if (f.first > text.size()) return {};
   return text.substr(f.first - 1, f.width);
+}
+
+RaParts split_ra(double hours) {
+  constexpr long long kDay = 24LL * 36000;
+  long long t = std::llround(hours * 36000);
+  t = ((t % kDay) + kDay) % kDay;
+  return {static_cast<int>(t / 36000), static_cast<int>(t / 600 % 60),
+          static_cast<int>(t / 10 % 60), static_cast<int>(t % 10)};
+}
+
+DecParts split_dec(double degrees) {
+  const long long s = std::llround(std::fabs(degrees) * 3600);
+  return {degrees < 0 && s > 0, static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
+          static_cast<int>(s % 60)};
 }
 
 namespace {

@@ -69,6 +69,22 @@ struct RecordFields {
   std::string magnitude;  // at most 3 bytes, right-aligned
 };
 
+// The RA of a record: hours rounded to tenths of a second of time, with carries into
+// minutes and hours; 23h59m59.96s wraps to 0h. `hours` in [0, 24).
+struct RaParts {
+  int h = 0, m = 0, s = 0, tenths = 0;
+};
+RaParts split_ra(double hours);
+
+// The DEC of a record: degrees rounded to whole seconds of arc with carries. A place
+// south of the equator stays south also between 0 and -1 degree; a place that rounds
+// to 0 is north. `degrees` in [-90, 90].
+struct DecParts {
+  bool south = false;
+  int d = 0, m = 0, s = 0;
+};
+DecParts split_dec(double degrees);
+
 // The 40 bytes of the record, CR LF included. Texts longer than their field are cut;
 // numbers are written with leading zeros and must lie in their ranges (the caller
 // rounds and carries).

@@ -105,20 +105,6 @@ std::optional<std::string> magnitude_text(double magnitude) {
   return std::string(3 - text.size(), ' ') + text;
 }
 
-RaParts split_ra(double hours) {
-  constexpr long long kDay = 24LL * 36000;
-  long long t = std::llround(hours * 36000);
-  t = ((t % kDay) + kDay) % kDay;
-  return {static_cast<int>(t / 36000), static_cast<int>(t / 600 % 60),
-          static_cast<int>(t / 10 % 60), static_cast<int>(t % 10)};
-}
-
-DecParts split_dec(double degrees) {
-  const long long s = std::llround(std::fabs(degrees) * 3600);
-  return {degrees < 0 && s > 0, static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
-          static_cast<int>(s % 60)};
-}
-
 std::string object_record(std::string_view name, long number, std::string_view constellation,
                           double ra_hours, double dec_degrees, std::optional<double> magnitude) {
   const RaParts ra = split_ra(ra_hours);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "calc/star_record_layout.h"
+
 namespace puntamov::catalogue {
 
 // UTF-8 text in code page 437: letters the code page has (é, ü, ñ, α...) become its
@@ -34,21 +36,12 @@ std::string shorten(std::string_view name, std::size_t width = 12);
 // below -99 or above 999.
 std::optional<std::string> magnitude_text(double magnitude);
 
-// The RA of the record: hours rounded to tenths of a second of time, with carries into
-// minutes and hours; 23h59m59.96s wraps to 0h. `hours` in [0, 24).
-struct RaParts {
-  int h = 0, m = 0, s = 0, tenths = 0;
-};
-RaParts split_ra(double hours);
-
-// The DEC of the record: degrees rounded to whole seconds of arc with carries. A star
-// south of the equator stays south also between 0 and -1 degree; a place that rounds
-// to 0 is north. `degrees` in [-90, 90].
-struct DecParts {
-  bool south = false;
-  int d = 0, m = 0, s = 0;
-};
-DecParts split_dec(double degrees);
+// The record's RA to tenths of a second and DEC to whole seconds, with their carries:
+// the program's record code (star_record_layout.h), which the link shares too.
+using star_record::DecParts;
+using star_record::RaParts;
+using star_record::split_dec;
+using star_record::split_ra;
 
 // The 40-byte record of one object: its name (code page 437) shortened to the field,
 // its number as three digits (blank past 999), its constellation, RA in hours and DEC

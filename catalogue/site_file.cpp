@@ -10,7 +10,7 @@
 namespace puntamov::catalogue {
 
 std::optional<SiteLine> read_site_line(int fd) {
-  constexpr std::size_t kLongest = 64;
+  constexpr std::size_t kLongest = sky::kLongestSiteLine;
   SiteLine line;
   char bytes[kLongest + 1];
   std::size_t have = 0;

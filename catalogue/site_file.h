@@ -1,19 +1,19 @@
 // The kept site, Sito.txt beside the catalogue: one line "45.0700,7.6900,300" (degrees
-// north and east, metres), written when --site is given and read when it is not; and the
-// site as the summary line shows it.
+// north and east, metres; sky::parse_site reads it), written when --site is given and
+// read when it is not; and the site as the summary line shows it.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "sky/observer.h"
+#include "sky/site.h"
 
 namespace puntamov::catalogue {
 
-inline constexpr const char* kSiteFile = "Sito.txt";
-
-// The first line of the kept site, and no more of it than a site can take: a file that
-// is no site is not read whole, nor shown whole. Nothing (errno set) on a read error.
+// The first line of the kept site (sky::kSiteFileName), and no more of it than a site can
+// take (sky::kLongestSiteLine): a file that is no site is not read whole, nor shown
+// whole. Nothing (errno set) on a read error.
 struct SiteLine {
   std::string text;
   bool cut = false;  // longer than any site: `text` is its beginning

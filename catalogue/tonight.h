@@ -12,6 +12,7 @@
 #include "catalogue/names.h"
 #include "catalogue/star_csv.h"
 #include "sky/observer.h"
+#include "sky/site.h"
 
 namespace puntamov::catalogue {
 
@@ -84,9 +85,8 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
                     const Constellations& bounds, const TonightOptions& options);
 
 // Command-line values. Each gives nothing for a text it cannot take.
-// "LAT,LON" or "LAT,LON,HEIGHT": degrees north and east (negative south and west) and
-// metres; latitude -90..90, longitude -180..180, height -500..10000.
-std::optional<sky::Site> parse_site(std::string_view text);
+// The site's text, as --site and Sito.txt hold it (sky/site.h).
+using sky::parse_site;
 
 // The summary line, without its line end: "142 objects above 15° at 2026-12-25 21:00 CET
 // from 45.07N 7.69E, 38 left out below", the count of objects too near the Sun and a

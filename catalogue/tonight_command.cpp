@@ -119,7 +119,7 @@ int run_tonight(const Invocation& inv, Report& report) {
       ::stat(output_path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &standard_output) == 0 &&
       named.st_dev == standard_output.st_dev && named.st_ino == standard_output.st_ino;
   CatalogueOutput site = output_option && output.to_file() && !names_standard_output
-                             ? CatalogueOutput::next_to(output_path, kSiteFile)
+                             ? CatalogueOutput::next_to(output_path, std::string(kSiteFileName))
                              : CatalogueOutput::in_drive_c(kDefaultSite, no_folder);
   const std::string site_shown = quote_name(site.path());
   const std::string* site_option = inv.option("site");
@@ -166,7 +166,7 @@ int run_tonight(const Invocation& inv, Report& report) {
   if (output.to_file()) {
     struct stat written {
     }, kept{};
-    if (fs::path(output_path).filename() == kSiteFile ||
+    if (fs::path(output_path).filename() == kSiteFileName ||
         (::stat(output_path.c_str(), &written) == 0 && ::stat(site.path().c_str(), &kept) == 0 &&
          written.st_dev == kept.st_dev && written.st_ino == kept.st_ino))
       return report.fail("cannot write " + quote_name(output_path) +

@@ -4,7 +4,7 @@
 #
 # Installs the program, its manual page, the operator's guide and the licence (as
 # `copyright`, where a Debian user looks for it) and the sample drive C. The catalogue
-# tool and its page come along when the build has that tool. Included last by the top
+# tool, the planetarium link and their pages come along when the build has them. Included last by the top
 # CMakeLists.txt, so that every target is known here. The Debian package is built by
 # debian/rules, which runs this same install (tools/build-deb.sh).
 
@@ -15,6 +15,10 @@ set(man_pages ${PROJECT_SOURCE_DIR}/man/puntamov.1)
 if(TARGET puntamov-catalogue)
   install(TARGETS puntamov-catalogue RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   list(APPEND man_pages ${PROJECT_SOURCE_DIR}/man/puntamov-catalogue.1)
+endif()
+if(TARGET puntamov-link)
+  install(TARGETS puntamov-link RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND man_pages ${PROJECT_SOURCE_DIR}/man/puntamov-link.1)
 endif()
 # The pages name the data and documents directories of the prefix given at install time.
 install(CODE "set(PUNTAMOV_MAN_PAGES \"${man_pages}\")

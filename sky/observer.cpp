@@ -88,6 +88,14 @@ Place apparent_star(Place icrs, double pmra, double pmdec, double parallax, doub
   return place_of(ri - eraEo06a(tt, tt_fraction), di);
 }
 
+Place icrs_of_apparent(Place apparent, double tt, double tt_fraction) {
+  // The equinox of date to the CIRS: add back the equation of the origins.
+  const double ri = apparent.ra_hours * kHoursToRadians + eraEo06a(tt, tt_fraction);
+  double rc = 0, dc = 0, eo = 0;
+  eraAtic13(ri, apparent.dec_degrees * ERFA_DD2R, tt, tt_fraction, &rc, &dc, &eo);
+  return place_of(rc, dc);
+}
+
 Place apparent_of_gcrs(const double direction[3], double tt, double tt_fraction) {
   double ra = 0, dec = 0;
   double d[3] = {direction[0], direction[1], direction[2]};  // ERFA takes no const

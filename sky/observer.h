@@ -40,6 +40,11 @@ void site_in_gcrs(const Site& site, const Moment& m, double au[3]);
 Place apparent_star(Place icrs, double pmra, double pmdec, double parallax, double rv, double tt,
                     double tt_fraction);
 
+// The ICRS place (J2000, the frame Stellarium's telescopes speak) of an apparent place of
+// date: the inverse of apparent_star for a star without motion, by ERFA's iterated
+// inverse of its aberration and light deflection (eraAtic13), good to micro-arcseconds.
+Place icrs_of_apparent(Place apparent, double tt, double tt_fraction);
+
 // The apparent place of date of a direction given in the GCRS (a solar-system body's
 // place corrected for light time): aberration and light deflection added, then the
 // true equator and equinox of date.

@@ -29,6 +29,7 @@ tests=(
   librsvg2-bin                       # rsvg-convert: the chart's test renders tonight's SVG chart whole
   build-essential dpkg-dev debhelper # tools/build-deb.sh: dpkg-buildpackage with dh
   lintian                            # tools/build-deb.sh: the package's check
+  indi-bin                           # puntamov-link's test with a real client: indiserver, indi_lx200basic
 )
 
 case ${1:-} in

@@ -187,7 +187,7 @@ if [ -d "$tree/build-release" ]; then
 else
   fail "the README's release build was not made: the manual pages' commands cannot run"
 fi
-for page in man/puntamov.1 man/puntamov-catalogue.1; do
+for page in man/puntamov.1 man/puntamov-catalogue.1 man/puntamov-link.1; do
   n=0 in_block=false previous="" blocks=0
   while IFS= read -r line || [ -n "$line" ]; do
     n=$((n + 1))

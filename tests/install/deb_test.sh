@@ -28,8 +28,9 @@ for lib in libc6 libstdc++6 liberfa1 libcsv3; do
 done
 
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$scratch/contents"
-for f in ./usr/bin/puntamov ./usr/bin/puntamov-catalogue \
+for f in ./usr/bin/puntamov ./usr/bin/puntamov-catalogue ./usr/bin/puntamov-link \
          ./usr/share/man/man1/puntamov.1.gz ./usr/share/man/man1/puntamov-catalogue.1.gz \
+         ./usr/share/man/man1/puntamov-link.1.gz \
          ./usr/share/puntamov/bright-stars.csv ./usr/share/puntamov/messier.csv \
          ./usr/share/puntamov/constellation-bounds.csv ./usr/share/puntamov/iau-names.csv \
          ./usr/share/puntamov/italian-names.csv ./usr/share/puntamov/drive-c/celest/UltPos \

@@ -72,6 +72,11 @@ grep -qxF ".I $roff_prefix/share/puntamov/drive\\-c/" "$prefix/share/man/man1/pu
 grep -qF "$roff_prefix/share/doc/puntamov/" "$prefix/share/man/man1/puntamov.1" ||
   fail "share/man/man1/puntamov.1 does not name $prefix/share/doc/puntamov/"
 
+if [ -x "$prefix/bin/puntamov-link" ]; then
+  got=$("$prefix/bin/puntamov-link" --version) || fail "installed puntamov-link --version failed"
+  [ "$got" = "puntamov-link $version" ] || fail "installed puntamov-link --version says '$got'"
+fi
+
 # Every program installed has its page, and every page renders cleanly.
 for program in "$prefix"/bin/*; do
   name=$(basename "$program")

@@ -15,6 +15,7 @@ set(uses_terminal "console;errors;codepage")
 set(uses_calc     "files;console;errors")
 set(uses_sky      "")                                        # ERFA only
 set(uses_catalogue "calc;files;console;errors;codepage;sky")  # never the terminal backend
+set(uses_link     "calc;files;console;errors;codepage;sky")  # nor the link: no terminal
 # Files that wire the layers together for a run may also reach the terminal backend.
 set(wiring_files "calc/main.cpp;calc/run.cpp")
 # The console model never sees a file descriptor, a thread or a signal.
@@ -31,7 +32,7 @@ set(forbidden_why_errors ${forbidden_why_console})
 set(forbidden_why_codepage ${forbidden_why_console})
 set(forbidden_why_sky "reads no file, clock or option")
 
-set(layers errors codepage console files terminal calc sky catalogue)
+set(layers errors codepage console files terminal calc sky catalogue link)
 set(found "")
 foreach(layer ${layers})
   file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)

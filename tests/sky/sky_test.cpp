@@ -54,6 +54,16 @@ TEST(SkyAccuracy, ThetaPerseiApparentPlace) {
   EXPECT_NEAR(p.dec_degrees * 3600, meeus.dec_degrees * 3600, 0.1);  // seconds of arc
 }
 
+TEST(SkyAccuracy, TheIcrsPlaceOfAnApparentPlaceUndoesIt) {
+  // theta Persei's J2000 place carried to 2028 Nov 13 and back: the same place to far
+  // below what a catalogue record holds.
+  const Tt t = tt_of(2462088.69);
+  const Place j2000{hms(2, 44, 11.986), dms(49, 13, 42.48)};
+  const Place apparent = apparent_star(j2000, 0, 0, 0, 0, t.jd, t.fraction);
+  EXPECT_GT(arcseconds_apart(apparent, j2000), 1000.0);  // moved: precession and more
+  EXPECT_LT(arcseconds_apart(icrs_of_apparent(apparent, t.jd, t.fraction), j2000), 0.001);
+}
+
 TEST(SkyAccuracy, VenusApparentPlace) {
   // Meeus Example 33.a: Venus on 1992 Dec 20 at 0h TD, geocentric apparent
   // 21h04m41.454s -18d53'16.84" (from the full VSOP87). eraPlan94 holds Venus' longitude

@@ -1,0 +1,328 @@
+#include "link/lx200.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace puntamov::link {
+
+namespace {
+
+using star_record::DecParts;
+using star_record::RaParts;
+
+constexpr char kAck = '\x06';
+
+// A run of decimal digits, at least `least` and at most `most` of them, taken from the
+// front of `t`.
+std::optional<int> take_digits(std::string_view& t, std::size_t least, std::size_t most) {
+  std::size_t n = 0;
+  int v = 0;
+  while (n < t.size() && n < most && t[n] >= '0' && t[n] <= '9') v = v * 10 + (t[n++] - '0');
+  if (n < least) return std::nullopt;
+  t.remove_prefix(n);
+  return v;
+}
+
+bool take(std::string_view& t, std::string_view one_of) {
+  if (t.empty() || one_of.find(t.front()) == std::string_view::npos) return false;
+  t.remove_prefix(1);
+  return true;
+}
+
+std::string_view without_blanks(std::string_view t) {
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  return t;
+}
+
+template <class... Args>
+std::string formatted(const char* format, Args... args) {
+  std::array<char, 48> buffer{};
+  const int n = std::snprintf(buffer.data(), buffer.size(), format, args...);
+  return std::string(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+// Degrees as "sDD*MM" (signed) or "DDD*MM", rounded to the minute of arc.
+std::string degrees_minutes(double degrees, bool is_signed) {
+  const long long minutes = std::llround(std::fabs(degrees) * 60);
+  const char sign = degrees < 0 && minutes > 0 ? '-' : '+';
+  if (is_signed) return formatted("%c%02lld*%02lld", sign, minutes / 60, minutes % 60);
+  return formatted("%03lld*%02lld", minutes / 60, minutes % 60);
+}
+
+}  // namespace
+
+std::optional<RaParts> parse_lx200_ra(std::string_view text) {
+  std::string_view t = without_blanks(text);
+  const auto h = take_digits(t, 1, 2);
+  if (!h || !take(t, ":")) return std::nullopt;
+  const auto m = take_digits(t, 1, 2);
+  if (!m) return std::nullopt;
+  RaParts ra{*h, *m, 0, 0};
+  if (take(t, ".")) {  // low precision: tenths of a minute, six seconds each
+    const auto tenth = take_digits(t, 1, 1);
+    if (!tenth) return std::nullopt;
+    ra.s = *tenth * 6;
+  } else {
+    if (!take(t, ":")) return std::nullopt;
+    const auto s = take_digits(t, 1, 2);
+    if (!s) return std::nullopt;
+    ra.s = *s;
+    if (take(t, ".")) {
+      const auto tenth = take_digits(t, 1, 1);
+      if (!tenth) return std::nullopt;
+      ra.tenths = *tenth;
+    }
+  }
+  if (!t.empty() || ra.h >= 24 || ra.m >= 60 || ra.s >= 60) return std::nullopt;
+  return ra;
+}
+
+std::optional<DecParts> parse_lx200_dec(std::string_view text) {
+  std::string_view t = without_blanks(text);
+  const bool south = !t.empty() && t.front() == '-';
+  take(t, "+-");
+  const auto d = take_digits(t, 1, 2);
+  // The handsets' own degree sign is the byte 0xDF.
+  if (!d || !take(t, std::string_view("*:'\xDF", 4))) return std::nullopt;
+  const auto m = take_digits(t, 1, 2);
+  if (!m) return std::nullopt;
+  DecParts dec{south, *d, *m, 0};
+  if (take(t, ":'")) {
+    const auto s = take_digits(t, 1, 2);
+    if (!s) return std::nullopt;
+    dec.s = *s;
+  }
+  if (!t.empty() || dec.m >= 60 || dec.s >= 60) return std::nullopt;
+  if (dec.d * 3600 + dec.m * 60 + dec.s > 90 * 3600) return std::nullopt;
+  if (dec.d == 0 && dec.m == 0 && dec.s == 0) dec.south = false;  // -00*00:00 is the equator
+  return dec;
+}
+
+std::string lx200_ra_text(double hours, bool high_precision) {
+  if (!std::isfinite(hours)) hours = 0;
+  const double seconds = std::fmod(std::fmod(hours * 3600, 86400) + 86400, 86400);
+  if (high_precision) {
+    const long long s = std::llround(seconds) % 86400;
+    return formatted("%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  }
+  const long long tenths = std::llround(seconds / 6) % 14400;  // tenths of a minute
+  return formatted("%02lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
+}
+
+std::string lx200_dec_text(double degrees, bool high_precision) {
+  if (!std::isfinite(degrees)) degrees = 0;
+  degrees = std::fmax(-90.0, std::fmin(90.0, degrees));
+  if (!high_precision) return degrees_minutes(degrees, true);
+  const long long s = std::llround(std::fabs(degrees) * 3600);
+  const char sign = degrees < 0 && s > 0 ? '-' : '+';
+  return formatted("%c%02lld*%02lld:%02lld", sign, s / 3600, s / 60 % 60, s % 60);
+}
+
+// ---------------------------------------------------------------------------------------
+// The dialect: one row per command.
+
+struct Lx200Session::Access {
+  Mount& mount;
+  const std::string& client;
+  std::optional<RaParts>& ra;
+  std::optional<DecParts>& dec;
+  bool& high_precision;
+};
+
+namespace {
+
+using Access = Lx200Session::Access;
+using Answer = void (*)(Access& a, std::string_view argument, std::string& out);
+
+struct Command {
+  std::string_view text;  // what the command starts with, after the ':'
+  Answer answer;
+};
+
+constexpr std::string_view kProduct = "puntamov-link#";
+constexpr std::string_view kFirmwareNumber = "1.0#";
+constexpr std::string_view kFirmwareDate = "Jan 02 2027#";
+constexpr std::string_view kFirmwareTime = "00:00:00#";
+// What the classic handset shows while it updates the planets after a new date: INDI's
+// generic driver reads both strings.
+constexpr std::string_view kDateAccepted =
+    "1Updating Planetary Data#                              #";
+constexpr std::string_view kSynced = " M31 EX GAL MAG 3.5 SZ178.0'#";
+
+void nothing(Access&, std::string_view, std::string&) {}
+void accepted(Access&, std::string_view, std::string& out) { out += '1'; }
+template <const std::string_view& text>
+void fixed(Access&, std::string_view, std::string& out) {
+  out += text;
+}
+
+void get_ra(Access& a, std::string_view, std::string& out) {
+  out += lx200_ra_text(a.mount.position().ra_hours, a.high_precision) + '#';
+}
+void get_dec(Access& a, std::string_view, std::string& out) {
+  out += lx200_dec_text(a.mount.position().dec_degrees, a.high_precision) + '#';
+}
+void toggle_precision(Access& a, std::string_view, std::string&) {
+  a.high_precision = !a.high_precision;
+}
+
+// A refused value keeps the half set before.
+void set_ra(Access& a, std::string_view argument, std::string& out) {
+  const auto ra = parse_lx200_ra(argument);
+  if (ra) a.ra = ra;
+  out += ra ? '1' : '0';
+}
+void set_dec(Access& a, std::string_view argument, std::string& out) {
+  const auto dec = parse_lx200_dec(argument);
+  if (dec) a.dec = dec;
+  out += dec ? '1' : '0';
+}
+
+std::optional<Target> target_of(const Access& a) {
+  if (!a.ra || !a.dec) return std::nullopt;
+  return Target{*a.ra, *a.dec};
+}
+
+// '#' ends the client's text: the reason is shown without one.
+std::string reason_text(std::string reason) {
+  for (char& c : reason)
+    if (c == '#') c = ' ';
+  return reason + '#';
+}
+
+void slew(Access& a, std::string_view, std::string& out) {
+  const std::optional<Target> t = target_of(a);
+  if (!t) {
+    out += "1No target: set RA and DEC first#";
+    return;
+  }
+  const Outcome o = a.mount.go_to(*t, a.client);
+  out += o.done ? "0" : "1" + reason_text(o.refusal);
+}
+
+void sync(Access& a, std::string_view, std::string& out) {
+  const std::optional<Target> t = target_of(a);
+  if (!t) {
+    out += "No target: set RA and DEC first#";
+    return;
+  }
+  const Outcome o = a.mount.sync(*t, a.client);
+  out += o.done ? std::string(kSynced) : reason_text(o.refusal);
+}
+
+void local_date(Access& a, std::string_view, std::string& out) {
+  const SiteClock c = a.mount.site_clock();
+  out += formatted("%02d/%02d/%02d#", c.month, c.day, c.year % 100);
+}
+void local_time(Access& a, std::string_view, std::string& out) {
+  const SiteClock c = a.mount.site_clock();
+  out += formatted("%02d:%02d:%02d#", c.hour, c.minute, c.second);
+}
+// The hours to add to local time for UTC: a zone east of Greenwich answers negative.
+void utc_offset(Access& a, std::string_view, std::string& out) {
+  const SiteClock c = a.mount.site_clock();
+  const long long hours = std::llround(-c.utc_offset_minutes / 60.0);
+  out += formatted("%c%02lld#", hours < 0 ? '-' : '+', hours < 0 ? -hours : hours);
+}
+void latitude(Access& a, std::string_view, std::string& out) {
+  out += degrees_minutes(a.mount.site_clock().latitude, true) + '#';
+}
+// West positive, from 0 to 360.
+void longitude(Access& a, std::string_view, std::string& out) {
+  double west = -a.mount.site_clock().longitude;
+  if (west < 0) west += 360;
+  std::string text = degrees_minutes(west, false);
+  if (text == "360*00") text = "000*00";
+  out += text + '#';
+}
+void altitude(Access& a, std::string_view, std::string& out) {
+  if (const auto h = a.mount.horizon()) out += degrees_minutes(h->altitude, true) + '#';
+}
+void azimuth(Access& a, std::string_view, std::string& out) {
+  if (const auto h = a.mount.horizon()) {
+    std::string text = degrees_minutes(h->azimuth, false);
+    if (text == "360*00") text = "000*00";
+    out += text + '#';
+  }
+}
+
+// The longest text that a command starts with wins (":Ms#" is a move south, ":MS#" the
+// slew; ":GVP#" is not ":G...").
+constexpr Command kCommands[] = {
+    {"GVP", fixed<kProduct>},
+    {"GVN", fixed<kFirmwareNumber>},
+    {"GVD", fixed<kFirmwareDate>},
+    {"GVT", fixed<kFirmwareTime>},
+    {"GR", get_ra},
+    {"GD", get_dec},
+    {"GC", local_date},
+    {"GL", local_time},
+    {"Ga", local_time},
+    {"GG", utc_offset},
+    {"Gt", latitude},
+    {"Gg", longitude},
+    {"GA", altitude},
+    {"GZ", azimuth},
+    {"U", toggle_precision},
+    {"Sr", set_ra},
+    {"Sd", set_dec},
+    {"MS", slew},
+    {"CM", sync},
+    // The site and the clock: taken, not kept (the link's clock is the machine's).
+    {"St", accepted},
+    {"Sg", accepted},
+    {"SG", accepted},
+    {"SL", accepted},
+    {"SC", fixed<kDateAccepted>},
+    {"Sw", accepted},
+    // Stop, move, rate and focus: nothing moves but by a GoTo.
+    {"Q", nothing},
+    {"Me", nothing},
+    {"Mn", nothing},
+    {"Ms", nothing},
+    {"Mw", nothing},
+    {"RC", nothing},
+    {"RG", nothing},
+    {"RM", nothing},
+    {"RS", nothing},
+    {"F", nothing},
+};
+
+const Command* find_command(std::string_view text) {
+  const Command* best = nullptr;
+  for (const Command& c : kCommands)
+    if (text.starts_with(c.text) && (!best || c.text.size() > best->text.size())) best = &c;
+  return best;
+}
+
+}  // namespace
+
+void Lx200Session::command(std::string_view text, std::string& out) {
+  const Command* c = find_command(text);
+  if (!c) return;  // unknown: ignored, the connection stays
+  Access a{mount_, client_, ra_, dec_, high_precision_};
+  c->answer(a, text.substr(c->text.size()), out);
+}
+
+bool Lx200Session::feed(std::string_view bytes, std::string& out) {
+  for (const char b : bytes) {
+    if (b == kAck && pending_.empty()) {
+      out += 'P';  // a polar (equatorial) mount
+      continue;
+    }
+    if (b != '#') {
+      if (pending_.size() == kLongestLx200Line) return false;
+      pending_ += b;
+      continue;
+    }
+    // The command is what follows its ':'; bytes before it are noise.
+    const std::size_t start = pending_.find(':');
+    if (start != std::string::npos) command(std::string_view(pending_).substr(start + 1), out);
+    pending_.clear();
+  }
+  return true;
+}
+
+}  // namespace puntamov::link

@@ -1,0 +1,87 @@
+// puntamov-link: the planetarium link. Reads the command line, enters drive C, opens the
+// listeners, says what it listens on and serves until SIGTERM or SIGINT.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "errors/quote.h"
+#include "files/drive_c.h"
+#include "link/options.h"
+#include "link/server.h"
+#include "link/telescope.h"
+
+#ifndef PUNTAMOV_VERSION
+#error "the build defines PUNTAMOV_VERSION (the project's version)"
+#endif
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+
+void note(const std::string& line) { std::fprintf(stderr, "puntamov-link: %s\n", line.c_str()); }
+
+int print_and_exit(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) return kExitFailure;
+  return kExitOk;
+}
+
+// A standard descriptor closed at the start would be taken by the first socket.
+void occupy_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  occupy_closed_standard_descriptors();
+  using puntamov::link::LinkCommandLine;
+  LinkCommandLine command = puntamov::link::parse_link_command_line(argc, argv);
+  switch (command.action) {
+    case LinkCommandLine::Action::Refuse:
+      note(command.problem + " (see 'puntamov-link --help')");
+      return puntamov::link::kExitUsage;
+    case LinkCommandLine::Action::Help:
+      return print_and_exit(puntamov::link::link_usage_text());
+    case LinkCommandLine::Action::Version:
+      return print_and_exit("puntamov-link " PUNTAMOV_VERSION "\n");
+    case LinkCommandLine::Action::Run:
+      break;
+  }
+  // The serial line's PATH is the operator's, relative to where the link was started.
+  std::string& serial = command.server.serial_path;
+  if (!serial.empty() && serial.front() != '/') {
+    char here[4096];
+    if (::getcwd(here, sizeof here)) serial = std::string(here) + "/" + serial;
+  }
+  if (!command.drive_c.empty()) {
+    const std::string reason = puntamov::enter_drive_c(command.drive_c);
+    if (!reason.empty()) {
+      note("cannot use " + puntamov::quote_name(command.drive_c) + " as drive C: " + reason);
+      return kExitFailure;
+    }
+  }
+  puntamov::link::Telescope telescope({[](const std::string& report) {
+                                         std::fwrite(report.data(), 1, report.size(), stdout);
+                                         std::fflush(stdout);
+                                       },
+                                       note});
+  puntamov::link::Server server(command.server, telescope, note);
+  if (const std::string problem = server.open(); !problem.empty()) {
+    note(problem);
+    return kExitFailure;
+  }
+  if (!command.server.quiet) note(server.listening());
+  server.run();
+  return kExitOk;
+}

@@ -1,0 +1,58 @@
+// The link's one thread: every listener, every client and the serial line served by one
+// poll loop. Nothing here knows of telescopes: LX200 bytes go to an Lx200Session per
+// connection, Stellarium messages are turned to the place of date and back
+// (equinox.h), and both reach the Mount.
+//
+// No client can stop the others: sockets never block, a command longer than the
+// protocol's longest closes its connection, and so do more than kMaxQueued bytes of
+// answers it does not read; at most kMaxClients are served at once over all
+// listeners. SIGTERM and SIGINT end the loop (through a signalfd, so no handler runs).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "link/equinox.h"
+#include "link/mount.h"
+
+namespace puntamov::link {
+
+inline constexpr std::size_t kMaxQueued = 64 * 1024;
+inline constexpr std::size_t kMaxClients = 16;
+
+struct ServerOptions {
+  std::string bind = "127.0.0.1";
+  std::optional<int> lx200_port = 4030;  // nothing: that listener is off; 0: a free port
+  std::optional<int> stellarium_port = 10001;
+  Equinox stellarium_equinox = Equinox::J2000;
+  std::string serial_path;  // empty: no serial line
+  bool quiet = false;       // only refusals and problems on standard error
+};
+
+class Server {
+ public:
+  // `note` takes the lines for standard error (without the program's name or line end).
+  Server(const ServerOptions& options, Mount& mount, std::function<void(const std::string&)> note);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Opens the listeners and the serial line. Returns the problem (one line) when one
+  // cannot be opened, else an empty string.
+  std::string open();
+  // What the server listens on, as its first line says it: "LX200 on 127.0.0.1:4030,
+  // Stellarium on 127.0.0.1:10001".
+  std::string listening() const;
+  // Serves until SIGTERM or SIGINT (which open() blocks for the whole process).
+  void run();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace puntamov::link
