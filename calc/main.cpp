@@ -10,6 +10,7 @@
 #include "errors/ending.h"
 #include "errors/quote.h"
 #include "files/drive_c.h"
+#include "files/host_file.h"
 
 #ifndef PUNTAMOV_VERSION
 #error "the build defines PUNTAMOV_VERSION (the project's version)"
@@ -23,22 +24,6 @@ int print_and_exit(const char* text) {
   return puntamov::kExitOrderly;
 }
 
-// A standard descriptor that is closed at the start would be taken by the next file the
-// run opens (the terminal, a data file), which would then be read as the operator's
-// input or written with the error report. Each closed one is opened on /dev/null: an
-// input that has ended, an output that goes nowhere.
-void occupy_closed_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor: `fd` itself, as the ones below it are open.
-    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null >= 0 && null != fd) {
-      ::dup2(null, fd);
-      ::close(null);
-    }
-  }
-}
-
 int refuse(const std::string& problem) {
   std::fprintf(stderr, "puntamov: %s\n", problem.c_str());
   return puntamov::kExitStartup;
@@ -47,7 +32,7 @@ int refuse(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  occupy_closed_standard_descriptors();
+  puntamov::occupy_closed_standard_descriptors();
   using puntamov::CommandLine;
   const CommandLine command = puntamov::parse_command_line(argc, argv);
   switch (command.action) {

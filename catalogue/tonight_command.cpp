@@ -26,6 +26,7 @@
 #include "catalogue/tonight_chart.h"
 #include "catalogue/when.h"
 #include "errors/quote.h"
+#include "files/host_file.h"
 #include "sky/bodies.h"
 
 namespace puntamov::catalogue {
@@ -139,7 +140,7 @@ int run_tonight(const Invocation& inv, Report& report) {
     if (fd < 0)
       return inv.refuse("no site: give --site=LAT,LON once (it is then kept in " + site_shown +
                         ")");
-    const std::optional<SiteLine> line = read_site_line(fd);
+    const std::optional<FirstLine> line = read_first_line(fd, sky::kLongestSiteLine);
     ::close(fd);
     if (!line) return report.fail("cannot read " + site_shown + ": " + std::strerror(errno));
     const auto s = line->cut ? std::nullopt : parse_site(line->text);

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "files/drive_c.h"
@@ -32,5 +34,21 @@ void require_regular_file(int fd);
 int open_in_drive_c(const std::string& path, int flags, HostOp op);
 // The same, -1 with errno on failure.
 int try_open_in_drive_c(const std::string& path, int flags);
+
+// The first line of an open file without its line end (LF or CR LF), and no more of it
+// than `longest` bytes: a file that holds no such line is never read whole, nor shown
+// whole. `cut` when the line goes on past `longest` (`text` is then its beginning).
+// Nothing, with errno set, when the file cannot be read.
+struct FirstLine {
+  std::string text;
+  bool cut = false;
+};
+std::optional<FirstLine> read_first_line(int fd, std::size_t longest);
+
+// A standard descriptor that is closed at the start would be taken by the next file a
+// program opens (the terminal, a data file, a socket), which would then be read as the
+// operator's input or written with its messages. Each closed one is opened on /dev/null:
+// an input that has ended, an output that goes nowhere. Called first thing in main.
+void occupy_closed_standard_descriptors();
 
 }  // namespace puntamov

@@ -9,6 +9,7 @@
 
 #include "errors/quote.h"
 #include "files/drive_c.h"
+#include "files/host_file.h"
 #include "link/options.h"
 #include "link/server.h"
 #include "link/telescope.h"
@@ -29,22 +30,10 @@ int print_and_exit(const char* text) {
   return kExitOk;
 }
 
-// A standard descriptor closed at the start would be taken by the first socket.
-void occupy_closed_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null >= 0 && null != fd) {
-      ::dup2(null, fd);
-      ::close(null);
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  occupy_closed_standard_descriptors();
+  puntamov::occupy_closed_standard_descriptors();
   using puntamov::link::LinkCommandLine;
   LinkCommandLine command = puntamov::link::parse_link_command_line(argc, argv);
   switch (command.action) {

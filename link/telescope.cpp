@@ -206,21 +206,13 @@ KeptSite read_kept_site() {
     return k;
   }
   // The first line only, and no more of it than a site can take.
-  char buffer[sky::kLongestSiteLine + 2];
-  std::size_t got = 0;
-  while (got < sizeof buffer) {
-    const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  const std::optional<FirstLine> line = read_first_line(fd, sky::kLongestSiteLine);
   release(fd);
-  std::string_view line(buffer, got);
-  const std::size_t end = line.find('\n');
-  const bool cut = end == std::string_view::npos && got == sizeof buffer;
-  if (end != std::string_view::npos) line = line.substr(0, end);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!cut && line.size() <= sky::kLongestSiteLine) k.site = sky::parse_site(line);
+  if (!line) {
+    k.problem = quote_name(shown) + ": cannot be read";
+    return k;
+  }
+  if (!line->cut) k.site = sky::parse_site(line->text);
   if (!k.site) k.problem = quote_name(shown) + ":1: not a site LAT,LON,HEIGHT";
   return k;
 }

@@ -2,9 +2,11 @@
 #include "files/drive_c.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "files/host_file.h"
 #include "tests/files/files_fixture.h"
 
 namespace puntamov {
@@ -136,6 +138,42 @@ TEST_F(LocateTest, EnteringADirectoryMakesItDriveC) {
   EXPECT_EQ(shown, entered + "/celest/UltPos");
   EXPECT_EQ(after_refusals, std::filesystem::path(entered));
   EXPECT_EQ(root_after_refusals, entered);
+}
+
+TEST(FirstLineTest, TheFirstLineWithoutItsEndAndNoMoreThanItsLongest) {
+  const struct {
+    std::string bytes;
+    std::string text;
+    bool cut;
+  } cases[] = {
+      {"45.07,7.69,240\r\nmore\n", "45.07,7.69,240", false},
+      {"45.07,7.69,240\nmore", "45.07,7.69,240", false},
+      {"45.07,7.69,240", "45.07,7.69,240", false},
+      {"", "", false},
+      {"\n45,7\n", "", false},
+      {"1234567890123456\r\n", "1234567890123456", false},  // the longest, with its CR LF
+      {"12345678901234567\n", "1234567890123456", true},
+      {std::string(1 << 16, 'x'), std::string(16, 'x'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 20));
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    // More than a pipe holds is never written: no more than the line can take is read.
+    const std::string bytes = c.bytes.substr(0, 4096);
+    ASSERT_EQ(::write(p[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(p[1]);
+    const std::optional<FirstLine> line = read_first_line(p[0], 16);
+    ::close(p[0]);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text, c.text);
+    EXPECT_EQ(line->cut, c.cut);
+  }
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  EXPECT_FALSE(read_first_line(p[1], 16)) << "a descriptor that cannot be read";
+  ::close(p[0]);
+  ::close(p[1]);
 }
 
 }  // namespace
