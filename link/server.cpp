@@ -119,6 +119,7 @@ struct Server::State {
   int signals = -1;
   std::vector<Listener> listeners;
   std::list<Client> clients;  // the serial line is never among them
+  std::vector<Service*> services;
   // The serial line: the pseudo-terminal's two sides (the link keeps the client's side
   // open, so that a client closing it never leaves the line hung up) and its session.
   int serial_master = -1, serial_slave = -1;
@@ -375,12 +376,19 @@ void Server::State::run() {
       of_fd.push_back(&c);
       stellarium = stellarium || c.kind == Kind::Stellarium;
     }
-    // Idle, the link sleeps without end; a Stellarium client wakes it once a second.
+    const std::size_t services_at = fds.size();
+    for (const Service* s : services) fds.push_back({s->descriptor(), s->events(), 0});
+    // Idle, the link sleeps without end; a Stellarium client wakes it once a second, a
+    // service when it asks to be.
     int timeout = -1;
     if (stellarium) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(next_position - Clock::now());
       timeout = static_cast<int>(std::max<long long>(0, left.count() + 1));
+    }
+    for (const Service* s : services) {
+      const int wanted = s->timeout_ms();
+      if (wanted >= 0 && (timeout < 0 || wanted < timeout)) timeout = wanted;
     }
     const int ready = ::poll(fds.data(), fds.size(), timeout);
     if (ready < 0 && errno != EINTR) {
@@ -397,11 +405,19 @@ void Server::State::run() {
       if (fds[serial_at].revents & POLLIN) serial_read();
       if (fds[serial_at].revents & POLLOUT) serial_send();
     }
-    for (std::size_t i = clients_at; i < fds.size() && ready > 0; ++i) {
+    for (std::size_t i = clients_at; i < services_at && ready > 0; ++i) {
       Client& c = *of_fd[i - clients_at];
       if (c.drop) continue;
       if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) read_from(c);
       if (!c.drop && (fds[i].revents & POLLOUT)) send_to(c);
+    }
+    for (std::size_t i = services_at; i < fds.size(); ++i) {
+      Service& s = *services[i - services_at];
+      const bool due = s.timeout_ms() == 0;
+      if (fds[i].revents != 0 || due) s.serve(fds[i].revents);
+    }
+    if (stored) {
+      for (Service* s : services) s->position_stored();
     }
     if (stored || Clock::now() >= next_position) {
       stored = false;
@@ -478,10 +494,20 @@ std::string Server::listening() const {
     out += "LX200 on the serial line " + quote_name(s_->options.serial_path) + " (" +
            s_->serial_device + ")";
   }
+  for (const Service* s : s_->services) {
+    const std::string words = s->listening();
+    if (words.empty()) continue;
+    if (!out.empty()) out += ", ";
+    out += words;
+  }
   if (out.empty()) out = "nothing to listen on";
   return out;
 }
 
 void Server::run() { s_->run(); }
+
+void Server::add(Service& service) { s_->services.push_back(&service); }
+
+Mount& Server::mount() { return s_->mount; }
 
 }  // namespace puntamov::link

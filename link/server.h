@@ -32,6 +32,25 @@ struct ServerOptions {
   bool quiet = false;       // only refusals and problems on standard error
 };
 
+// One more thing the loop serves beside the planetarium clients: the page's HTTP
+// daemon, the Alpaca discovery socket. A service lends the loop one descriptor and says
+// when it must run again; it is called on the loop's own thread, and must never block.
+class Service {
+ public:
+  virtual ~Service() = default;
+  // The descriptor to poll (-1: none now) and the events wanted (POLLIN, POLLOUT).
+  virtual int descriptor() const = 0;
+  virtual short events() const { return 0x001; /* POLLIN */ }
+  // Milliseconds until the service must run although its descriptor is quiet; -1: never.
+  virtual int timeout_ms() const { return -1; }
+  // Its descriptor is ready (`revents` as poll gives them) or its time has come (0).
+  virtual void serve(short revents) = 0;
+  // A GoTo or sync of any client stored a new position.
+  virtual void position_stored() {}
+  // Its words on the first line ("page on http://127.0.0.1:8030/"); empty: none.
+  virtual std::string listening() const { return {}; }
+};
+
 class Server {
  public:
   // `note` takes the lines for standard error (without the program's name or line end).
@@ -48,6 +67,12 @@ class Server {
   std::string listening() const;
   // Serves until SIGTERM or SIGINT (which open() blocks for the whole process).
   void run();
+  // A service the loop serves too, from the next turn on; it must outlive the server.
+  void add(Service& service);
+  // The mount as the server's clients move it: a GoTo or sync made through it is told
+  // to every Stellarium client and every service at once. Services move the telescope
+  // through this one.
+  Mount& mount();
 
   struct State;
 
