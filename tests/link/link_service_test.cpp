@@ -1,11 +1,10 @@
 // The server's services: a descriptor of their own served by the one loop when it is
 // ready, a time-out of their own that wakes the loop, and every store told to them.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
