@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <iterator>
 
 #include "almanac/fields.h"
 #include "almanac/site_file.h"
@@ -121,8 +122,9 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
   const auto constellation_of = [&](const CsvStar& s) {
     return s.constellation.empty() ? bounds.of(s.place) : s.constellation;
   };
-  const auto add_fixed = [&](const CsvStar& s, const PlanObject* planned) {
+  const auto add_fixed = [&](const CsvStar& s, ObjectRef ref, const PlanObject* planned) {
     TonightObject o;
+    o.ref = ref;
     o.name = s.name;
     o.constellation = constellation_of(s);
     o.apparent = apparent_star(s.place, s.pmra, s.pmdec, s.parallax, s.rv, now.tt, now.tt_fraction);
@@ -138,6 +140,9 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
     };
     const BodyPlace p = body_at(0);
     TonightObject o;
+    o.ref = {ObjectRef::Kind::Body,
+             static_cast<std::size_t>(std::find(std::begin(kBodies), std::end(kBodies), b) -
+                                      std::begin(kBodies))};
     o.name = body_name(b);
     o.body = true;
     o.constellation = bounds.of(p.astrometric);
@@ -150,10 +155,10 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
     for (const PlanObject& p : *options.plan) {
       switch (p.ref.kind) {
         case ObjectRef::Kind::Star:
-          add_fixed(stars.at(p.ref.index), &p);
+          add_fixed(stars.at(p.ref.index), p.ref, &p);
           break;
         case ObjectRef::Kind::Messier:
-          add_fixed(messier.at(p.ref.index), &p);
+          add_fixed(messier.at(p.ref.index), p.ref, &p);
           break;
         case ObjectRef::Kind::Body:
           add_body(kBodies[p.ref.index], &p);
@@ -162,9 +167,11 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
     }
   } else {
     if (options.stars)
-      for (const CsvStar& s : stars) add_fixed(s, nullptr);
+      for (std::size_t i = 0; i < stars.size(); ++i)
+        add_fixed(stars[i], {ObjectRef::Kind::Star, i}, nullptr);
     if (options.messier)
-      for (const CsvStar& s : messier) add_fixed(s, nullptr);
+      for (std::size_t i = 0; i < messier.size(); ++i)
+        add_fixed(messier[i], {ObjectRef::Kind::Messier, i}, nullptr);
     for (const Body b : kBodies) {
       if (b == Body::Moon ? !options.moon : !options.planets) continue;
       add_body(b, nullptr);

@@ -49,6 +49,8 @@ struct TonightObject {
   std::optional<double> hours_to_set;  // nothing when it does not set
   bool planned = false;                // one of the plan's objects
   long plan_line = 0;                  // its line in the plan
+  ObjectRef ref;                       // what it is: its index in the stars, the Messier
+                                       // objects given or sky::kBodies
 };
 
 // An object of the plan that is not up, or in the catalogue without a plan the Moon or a

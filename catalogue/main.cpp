@@ -2,6 +2,7 @@
 //
 //   puntamov-catalogue check FILE
 //   puntamov-catalogue find NAME [FILE]
+//   puntamov-catalogue finder NAME [--field=DEG] [--mag=LIMIT] [--mirror] [--at=TIME] [-o FILE.svg]
 //   puntamov-catalogue from-csv [--epoch=E] [-o FILE] CSV
 //   puntamov-catalogue show FILE N
 //   puntamov-catalogue tonight [--site=LAT,LON[,HEIGHT]] [--at=TIME] ... [-o FILE]
@@ -11,6 +12,7 @@
 #include "catalogue/check.h"
 #include "catalogue/command_line.h"
 #include "catalogue/find_command.h"
+#include "catalogue/finder_command.h"
 #include "catalogue/from_csv.h"
 #include "catalogue/show.h"
 #include "catalogue/tonight_command.h"
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
   const std::vector<Command> commands = {
       check_command(),
       find_command(),
+      finder_command(),
       from_csv_command(),
       show_command(),
       tonight_command(),

@@ -14,6 +14,9 @@
 #include <optional>
 #include <vector>
 
+#include "almanac/chart_tables.h"
+#include "almanac/fields.h"
+#include "almanac/finder.h"
 #include "almanac/input.h"
 #include "almanac/names.h"
 #include "almanac/plan.h"
@@ -213,6 +216,20 @@ int run_tonight(const Invocation& inv, Report& report) {
       return report.fail("cannot write " + quote_name(*chart_option) + ": " +
                          std::strerror(errno));
   }
+  // The finder charts go into a folder of the user's, one file for each object of the
+  // plan; a folder that cannot take them fails now.
+  const std::string* finders_option = inv.option("finders");
+  if (finders_option) {
+    if (!plan_option) return inv.refuse("--finders draws the plan's objects: give --plan FILE too");
+    struct stat folder {};
+    const std::string cannot = "cannot write finder charts in " + quote_name(*finders_option) + ": ";
+    if (::stat(finders_option->c_str(), &folder) != 0)
+      return report.fail(cannot + std::strerror(errno));
+    if (!S_ISDIR(folder.st_mode)) return report.fail(cannot + std::strerror(ENOTDIR));
+    if (::access(finders_option->c_str(), W_OK | X_OK) != 0)
+      return report.fail("cannot write finder charts in " + quote_name(*finders_option) + ": " +
+                         std::strerror(errno));
+  }
   if (site_option) {
     if (const std::optional<std::string> refusal = site.refusal()) return report.fail(*refusal);
     // Beside a catalogue on standard output (or a device), a celest/ that cannot take the
@@ -245,6 +262,11 @@ int run_tonight(const Invocation& inv, Report& report) {
   }
   for (std::size_t i = 0; i < messier.size(); ++i)
     messier[i].name = known.record_name({ObjectRef::Kind::Messier, i});
+
+  ChartTables chart_tables;
+  if ((chart_option || finders_option) &&
+      !read_chart_tables(data, finders_option != nullptr, chart_tables, report))
+    return kExitFinding;
 
   std::string plan_name;
   if (plan_option) {
@@ -280,8 +302,27 @@ int run_tonight(const Invocation& inv, Report& report) {
     return kExitFinding;
   }
   if (!output.write(t.records)) return report.fail(output.problem());
-  if (chart && !chart->write(chart::chart_svg(tonight_chart(t, options, summary))))
+  if (chart && !chart->write(chart::chart_svg(
+                   tonight_chart(t, options, summary, messier, chart_tables, unix_seconds))))
     return report.fail(chart->problem());
+  if (finders_option) {
+    const ObjectTables tables{stars, messier, names};
+    for (std::size_t i = 0; i < t.up.size(); ++i) {
+      const TonightObject& o = t.up[i];
+      if (!o.planned) continue;
+      FinderRequest request;
+      request.ref = o.ref;
+      request.site = options.site;
+      request.at = options.at;
+      request.unix_seconds = unix_seconds;
+      const std::string name = utf8_of_cp437(known.record_name(o.ref));
+      request.label = std::to_string(i + 1) + " " + name;
+      CatalogueOutput finder = CatalogueOutput::given(
+          (fs::path(*finders_option) / finder_file_name(static_cast<long>(i + 1), name)).string());
+      if (!finder.write(chart::finder_svg(finder_sky(request, tables, known, chart_tables))))
+        return report.fail(finder.problem());
+    }
+  }
   if (site_option && !site.write(site_file_text(options.site) + "\n"))
     return report.fail(site.problem());
   report.summary(summary + left_out);
@@ -289,6 +330,19 @@ int run_tonight(const Invocation& inv, Report& report) {
 }
 
 }  // namespace
+
+std::string finder_file_name(long record, std::string_view name) {
+  std::string file = std::to_string(record) + "-";
+  bool dash = true;
+  for (const char c : name) {
+    const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (keep) file += c;
+    else if (!dash) file += '-';
+    dash = !keep;
+  }
+  while (file.back() == '-') file.pop_back();
+  return file + ".svg";
+}
 
 std::optional<TonightOptions> parse_only(std::string_view text, TonightOptions options) {
   options.stars = options.messier = options.planets = options.moon = false;
@@ -338,7 +392,10 @@ Command tonight_command() {
        "write the catalogue to FILE, whole or not at all; default celest/Stelle.txt"},
       {"chart", 0, "FILE.svg",
        "also draw the catalogue's sky in FILE.svg: the zenith at the centre, north up, east "
-       "left, each record a dot with its number"},
+       "left, each record with its number and name, the constellations' figures, a key"},
+      {"finders", 0, "DIR",
+       "also draw a finder chart of each object of the plan in DIR, named by its record: "
+       "DIR/150-M42-Orione.svg (as the finder command draws it)"},
   };
   c.summary =
       "Makes the catalogue of what is up from the site at the time: the bright stars with a "

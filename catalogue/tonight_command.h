@@ -10,6 +10,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "almanac/tonight.h"
@@ -18,6 +19,10 @@
 namespace puntamov::catalogue {
 
 Command tonight_command();
+
+// The file of a finder chart that --finders writes: "150-M42-Orione.svg" for record 150,
+// the name's letters and digits with a dash for what lies between them.
+std::string finder_file_name(long record, std::string_view name);
 
 // The value of --only, "stars,messier,planets,moon" or any of them: `options` with only
 // those set; nothing for a text it cannot take.

@@ -7,157 +7,30 @@
 #include <string_view>
 #include <vector>
 
+#include "chart/labels.h"
+#include "chart/projection.h"
+
 namespace puntamov::chart {
 
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180;
+constexpr Point kCentre{kChartCentreX, kChartCentreY};
+// The size of the deep-sky symbols, the planets and the Moon.
+constexpr double kSymbolSize = 5;
+// Where labels may go: below the heading, above the key.
+constexpr double kKeyTop = 1085;
+constexpr Box kLabelPage{4, 80, kChartWidth - 4, kKeyTop - 6};
 
-// Text as XML holds it; a control character (which XML cannot hold) as "?".
-std::string xml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    }
-  }
-  return out;
-}
-
-// A coordinate to a hundredth of a unit (under a thousandth of a degree).
-std::string number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
-
-struct Point {
-  double x, y;
-};
-
-// The zenith distance as the radius; the azimuth turning from the top towards the left,
-// as the sky is seen from below with the north up.
 Point project(double altitude, double azimuth) {
-  const double r = (90 - altitude) * kChartScale;
-  return {kChartCentreX - r * std::sin(azimuth * kDegree),
-          kChartCentreY - r * std::cos(azimuth * kDegree)};
+  return zenith_point(altitude, azimuth, kCentre, kChartScale);
 }
 
-// A dot's radius: a magnitude brighter is about a fifth larger, within what can be seen
-// and what does not hide its neighbours. A magnitude not known is a middling star.
-double dot_radius(const std::optional<double>& magnitude) {
-  if (!magnitude) return 2.5;
-  return std::clamp(5.0 - 0.8 * *magnitude, 1.2, 8.0);
-}
-
-// ---------------------------------------------------------------------------------
-// Labels
-// ---------------------------------------------------------------------------------
-
-// "12", or "12 Luna" for an object asked for by name.
-std::string label_text(const ChartObject& o) {
-  return std::to_string(o.record) + (o.labelled_by_name ? " " + xml(o.name) : "");
-}
-
-// A label's place: its text's start (or end, or middle) and its baseline.
-struct Label {
-  double x = 0, y = 0;
-  std::string_view anchor;  // "" for the start, "end", "middle"
-};
-
-struct Box {
-  double x0, y0, x1, y1;
-  bool overlaps(const Box& b) const { return x0 < b.x1 && b.x0 < x1 && y0 < b.y1 && b.y0 < y1; }
-};
-
-// The boxes of the picture already taken, filed by the cells of a grid they touch, so
-// that a new box is held only against its neighbours.
-class TakenBoxes {
- public:
-  bool free(const Box& b) const {
-    for (int cy = cell(b.y0, kRows); cy <= cell(b.y1, kRows); ++cy)
-      for (int cx = cell(b.x0, kColumns); cx <= cell(b.x1, kColumns); ++cx)
-        for (const Box& t : cells_[static_cast<std::size_t>(cy * kColumns + cx)])
-          if (t.overlaps(b)) return false;
-    return true;
-  }
-  void take(const Box& b) {
-    for (int cy = cell(b.y0, kRows); cy <= cell(b.y1, kRows); ++cy)
-      for (int cx = cell(b.x0, kColumns); cx <= cell(b.x1, kColumns); ++cx)
-        cells_[static_cast<std::size_t>(cy * kColumns + cx)].push_back(b);
-  }
-
- private:
-  static constexpr double kCell = 25;
-  static constexpr int kColumns = 1000 / 25 + 1, kRows = 1100 / 25 + 1;
-  static int cell(double v, int count) {
-    return std::clamp(static_cast<int>(std::floor(v / kCell)), 0, count - 1);
-  }
-  std::vector<std::vector<Box>> cells_ =
-      std::vector<std::vector<Box>>(static_cast<std::size_t>(kColumns * kRows));
-};
-
-// The width of a label at 11 px in a sans-serif face: about 6.3 px a character.
-double label_width(const ChartObject& o) {
-  std::size_t characters = 0;
-  const std::string text = std::to_string(o.record) + (o.labelled_by_name ? " " + o.name : "");
-  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-  return 6.3 * static_cast<double>(characters) + 1;
-}
-
-std::vector<Label> place_labels(const std::vector<ChartObject>& objects) {
-  TakenBoxes taken;
-  for (const ChartObject& o : objects) {
-    const Point p = project(o.altitude, o.azimuth);
-    const double r = dot_radius(o.magnitude);
-    taken.take({p.x - r, p.y - r, p.x + r, p.y + r});
-  }
-  std::vector<std::size_t> order(objects.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (objects[a].labelled_by_name != objects[b].labelled_by_name)
-      return objects[a].labelled_by_name;
-    return objects[a].magnitude.value_or(99) < objects[b].magnitude.value_or(99);
-  });
-  std::vector<Label> labels(objects.size());
-  for (const std::size_t i : order) {
-    const ChartObject& o = objects[i];
-    const Point p = project(o.altitude, o.azimuth);
-    const double r = dot_radius(o.magnitude), w = label_width(o);
-    // Right, left, above and below the dot, then at its corners; the first free one,
-    // else the right.
-    const Label tries[] = {
-        {p.x + r + 2, p.y + 4, ""},          {p.x - r - 2, p.y + 4, "end"},
-        {p.x, p.y - r - 3, "middle"},        {p.x, p.y + r + 10, "middle"},
-        {p.x + r, p.y - r - 2, ""},          {p.x + r, p.y + r + 9, ""},
-        {p.x - r, p.y - r - 2, "end"},       {p.x - r, p.y + r + 9, "end"},
-    };
-    labels[i] = tries[0];
-    for (const Label& t : tries) {
-      const double x0 = t.anchor == "end" ? t.x - w : t.anchor == "middle" ? t.x - w / 2 : t.x;
-      const Box box{x0, t.y - 8.5, x0 + w, t.y + 2.5};
-      if (taken.free(box)) {
-        labels[i] = t;
-        taken.take(box);
-        break;
-      }
-    }
-  }
-  return labels;
+// The radius an object takes on the chart, and what its label keeps clear of. A star
+// whose magnitude is not known is drawn as one of magnitude 5.
+double radius_of(const ChartObject& o) {
+  return o.symbol == Symbol::Star ? sky_star_radius(o.magnitude.value_or(5))
+                                  : symbol_radius(o.symbol, kSymbolSize);
 }
 
 void circle(std::string& out, std::string_view attributes, double radius) {
@@ -165,63 +38,194 @@ void circle(std::string& out, std::string_view attributes, double radius) {
          number(kChartCentreY) + "\" r=\"" + number(radius) + "\"/>\n";
 }
 
+std::string degrees_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+// The labels' order: the plan's objects, the planets and the Moon, the deep-sky objects,
+// the stars from the brightest; the record's order within each.
+int rank(const ChartObject& o) {
+  if (o.planned) return 0;
+  if (o.symbol == Symbol::Planet || o.symbol == Symbol::Moon) return 1;
+  if (is_deep_sky(o.symbol)) return 2;
+  return 3;
+}
+
+// The figures' lines above the horizon, as polylines on the chart (a line that dips
+// below the horizon is cut there, between the stars), and each figure's centre: the mean
+// of its stars above the horizon.
+struct DrawnFigure {
+  std::string name;
+  std::vector<std::vector<Point>> lines;
+  std::optional<Point> centre;
+};
+
+DrawnFigure draw_figure(const ChartFigure& f) {
+  DrawnFigure d;
+  d.name = f.name;
+  double sx = 0, sy = 0;
+  int n = 0;
+  for (const auto& line : f.lines) {
+    std::vector<Point> run;
+    for (const Horizontal& h : line) {
+      if (h.altitude < 0) {
+        if (run.size() > 1) d.lines.push_back(run);
+        run.clear();
+        continue;
+      }
+      const Point p = project(h.altitude, h.azimuth);
+      run.push_back(p);
+      sx += p.x, sy += p.y, ++n;
+    }
+    if (run.size() > 1) d.lines.push_back(run);
+  }
+  // A figure with a star or two above the horizon is not named: its name would stand at
+  // the edge, far from the stars that make it.
+  if (n >= 3 && !d.lines.empty()) d.centre = Point{sx / n, sy / n};
+  return d;
+}
+
+std::string key_svg(const ChartSky& sky) {
+  std::string out;
+  double y = kKeyTop + 18;
+  out += "<line class=\"key-rule\" x1=\"20\" y1=\"" + number(kKeyTop) + "\" x2=\"980\" y2=\"" +
+         number(kKeyTop) + "\"/>\n";
+  out += text_element("class=\"key\"", 20, y,
+                      "Site " + sky.site + "    " + sky.time + "    lowest altitude " +
+                          degrees_text(sky.min_altitude) + "°");
+  // The magnitudes: a dot for each, as the stars are drawn.
+  y += 34;
+  out += text_element("class=\"key\"", 20, y + 4, "Magnitude");
+  double x = 120;
+  for (int m = -1; m <= 5; ++m) {
+    const double r = sky_star_radius(m);
+    out += "<circle class=\"star key-star\" data-mag=\"" + std::to_string(m) + "\" cx=\"" +
+           number(x) + "\" cy=\"" + number(y) + "\" r=\"" + number(r, 3) + "\"/>\n";
+    out += text_element("class=\"key\"", x + r + 4, y + 4, std::to_string(m));
+    x += 62;
+  }
+  // The symbols.
+  y += 34;
+  x = 20;
+  const struct {
+    Symbol symbol;
+    const char* name;
+  } symbols[] = {{Symbol::OpenCluster, "open cluster"},  {Symbol::GlobularCluster, "globular cluster"},
+                 {Symbol::Nebula, "nebula"},              {Symbol::PlanetaryNebula, "planetary nebula"},
+                 {Symbol::Galaxy, "galaxy"},              {Symbol::DeepSky, "other"},
+                 {Symbol::Planet, "planet"},              {Symbol::Moon, "Moon"}};
+  for (const auto& s : symbols) {
+    const double r = symbol_radius(s.symbol, kSymbolSize);
+    out += symbol_svg(s.symbol, {x + r, y}, kSymbolSize, "class=\"key-symbol\"", s.name);
+    out += text_element("class=\"key\"", x + 2 * r + 5, y + 4, s.name);
+    x += 2 * r + 5 + text_width(s.name, kLabelSize) + 18;
+  }
+  y += 34;
+  out += text_element("class=\"key\"", 20, y,
+                      "Azimuthal equidistant: the zenith at the centre, the horizon the outer "
+                      "circle, circles every 30°; north up, east left, as the sky is seen "
+                      "looking up.");
+  y += 22;
+  out += text_element("class=\"key\"", 20, y,
+                      "Each label is the record's number and name: record N is N presses of F1 "
+                      "in the program's browser. Lines and names: the constellations.");
+  return out;
+}
+
 }  // namespace
+
+double sky_star_radius(double magnitude) { return star_radius(magnitude, 4.2); }
 
 std::string chart_svg(const ChartSky& sky) {
   std::string out;
-  out.reserve(1024 + sky.objects.size() * 256);
+  out.reserve(8192 + sky.objects.size() * 400);
   out +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"180mm\" "
-      "height=\"198mm\" viewBox=\"0 0 1000 1100\">\n"
+      "height=\"243mm\" viewBox=\"0 0 1000 1350\">\n"
       "<title>" +
       xml(sky.heading) +
       "</title>\n"
-      "<style>\n"
-      "text { font-family: sans-serif; fill: #000; }\n"
+      "<style>\n" +
+      base_style() +
       ".heading { font-size: 20px; }\n"
       ".note { font-size: 15px; fill: #444; }\n"
+      ".key { font-size: 11px; }\n"
+      ".key-rule { stroke: #000; stroke-width: 1; }\n"
       ".cardinal { font-size: 30px; font-weight: bold; }\n"
       ".label { font-size: 11px; }\n"
+      ".leader { stroke: #000; stroke-width: 0.5; }\n"
+      ".constellation-line { fill: none; stroke: #999; stroke-width: 0.8; }\n"
+      ".constellation-name { font-size: 12px; fill: #777; }\n"
       ".grid { fill: none; stroke: #bbb; stroke-width: 1; }\n"
       "#horizon { fill: none; stroke: #000; stroke-width: 2; }\n"
-      "#min-alt { fill: none; stroke: #000; stroke-width: 1.2; }\n"
-      ".object { fill: #000; }\n"
+      "#min-alt { fill: none; stroke: #000; stroke-width: 1.2; }\n" +
+      symbol_style() +
       "</style>\n"
-      "<rect width=\"1000\" height=\"1100\" fill=\"#fff\"/>\n";
+      "<rect width=\"1000\" height=\"1350\" fill=\"#fff\"/>\n";
   out += "<text class=\"heading\" x=\"500\" y=\"40\" text-anchor=\"middle\">" + xml(sky.heading) +
          "</text>\n";
   out +=
       "<text class=\"note\" x=\"500\" y=\"68\" text-anchor=\"middle\">The sky looking up: the "
       "zenith at the centre, north at the top, east on the left; circles every 30°, the dashed "
       "one at " +
-      xml([&] {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%g", sky.min_altitude);
-        return std::string(buf);
-      }()) +
-      "°.</text>\n";
+      xml(degrees_text(sky.min_altitude)) + "°.</text>\n";
 
   for (const double altitude : {30.0, 60.0})
     circle(out, "class=\"grid\"", (90 - altitude) * kChartScale);
   circle(out, "id=\"horizon\"", 90 * kChartScale);
   circle(out, "id=\"min-alt\" stroke-dasharray=\"10 7\"", (90 - sky.min_altitude) * kChartScale);
+
+  TakenBoxes taken(kLabelPage);
   // The cardinal points outside the horizon (and outside the dashed circle below it).
   const double letters = (90 - std::min(sky.min_altitude, 0.0)) * kChartScale + 34;
   const struct {
     const char* letter;
     double azimuth;
   } cardinals[] = {{"N", 0}, {"E", 90}, {"S", 180}, {"W", 270}};
+  std::string cardinal_svg;
   for (const auto& c : cardinals) {
     const Point p{kChartCentreX - letters * std::sin(c.azimuth * kDegree),
                   kChartCentreY - letters * std::cos(c.azimuth * kDegree)};
-    out += "<text class=\"cardinal\" x=\"" + number(p.x) + "\" y=\"" + number(p.y + 11) +
-           "\" text-anchor=\"middle\">" + c.letter + "</text>\n";
+    cardinal_svg += "<text class=\"cardinal\" x=\"" + number(p.x) + "\" y=\"" + number(p.y + 11) +
+                    "\" text-anchor=\"middle\">" + c.letter + "</text>\n";
+    taken.take({p.x - 14, p.y - 12, p.x + 14, p.y + 14});
   }
 
-  // Labels where they hide no dot and no other label, the names and the brightest
-  // placed first; the dots drawn faint first, so that a bright one is never hidden.
-  const std::vector<Label> labels = place_labels(sky.objects);
+  // Every symbol's box is taken before any label is placed.
+  std::vector<Point> at(sky.objects.size());
+  for (std::size_t i = 0; i < sky.objects.size(); ++i) {
+    const ChartObject& o = sky.objects[i];
+    at[i] = project(o.altitude, o.azimuth);
+    const double r = radius_of(o);
+    taken.take({at[i].x - r, at[i].y - r, at[i].x + r, at[i].y + r});
+  }
+
+  // The figures, and their names where they cover no symbol and no other name.
+  for (const ChartFigure& f : sky.figures) {
+    const DrawnFigure d = draw_figure(f);
+    for (const auto& line : d.lines) {
+      out += "<polyline class=\"constellation-line\" points=\"";
+      for (std::size_t k = 0; k < line.size(); ++k)
+        out += (k ? " " : "") + number(line[k].x) + "," + number(line[k].y);
+      out += "\"/>\n";
+    }
+    if (!d.centre) continue;
+    const double w = text_width(d.name, kFigureNameSize);
+    for (const double dy : {0.0, -14.0, 14.0, -28.0, 28.0}) {
+      const double baseline = d.centre->y + dy + text_ascent(kFigureNameSize) / 2;
+      const Box b = text_box(d.name, kFigureNameSize, d.centre->x - w / 2, baseline);
+      if (b.inside(kLabelPage) && taken.free(b.grown(kLabelMargin))) {
+        taken.take(b.grown(kLabelMargin));
+        out += text_element("class=\"constellation-name\"", b.x0, baseline, d.name);
+        break;
+      }
+    }
+  }
+
+  // The symbols, the faint first so that a bright one is never hidden.
   std::vector<std::size_t> order(sky.objects.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -229,16 +233,42 @@ std::string chart_svg(const ChartSky& sky) {
   });
   for (const std::size_t i : order) {
     const ChartObject& o = sky.objects[i];
-    const Point p = project(o.altitude, o.azimuth);
     const std::string record = std::to_string(o.record);
-    out += "<circle class=\"object\" data-record=\"" + record + "\" cx=\"" + number(p.x) +
-           "\" cy=\"" + number(p.y) + "\" r=\"" + number(dot_radius(o.magnitude)) + "\"><title>" +
-           xml(o.name) + "</title></circle>\n";
-    const Label& l = labels[i];
-    out += "<text class=\"label\" x=\"" + number(l.x) + "\" y=\"" + number(l.y) + "\"" +
-           (l.anchor.empty() ? "" : " text-anchor=\"" + std::string(l.anchor) + "\"") + ">" +
-           label_text(o) + "</text>\n";
+    const std::string hooks = "data-record=\"" + record + "\" data-kind=\"" +
+                              symbol_name(o.symbol) + "\" data-x=\"" + number(at[i].x) +
+                              "\" data-y=\"" + number(at[i].y) + "\"" +
+                              (o.magnitude ? " data-mag=\"" + number(*o.magnitude) + "\"" : "");
+    if (o.symbol == Symbol::Star) {
+      out += "<circle class=\"object star\" " + hooks + " cx=\"" + number(at[i].x) + "\" cy=\"" +
+             number(at[i].y) + "\" r=\"" + number(radius_of(o), 3) + "\"><title>" + xml(o.name) +
+             "</title></circle>\n";
+    } else {
+      out += symbol_svg(o.symbol, at[i], kSymbolSize, "class=\"object\" " + hooks, o.name);
+    }
   }
+
+  // The labels, in their order.
+  std::vector<std::size_t> wanted(sky.objects.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i) wanted[i] = i;
+  std::stable_sort(wanted.begin(), wanted.end(), [&](std::size_t a, std::size_t b) {
+    const ChartObject &oa = sky.objects[a], &ob = sky.objects[b];
+    if (rank(oa) != rank(ob)) return rank(oa) < rank(ob);
+    if (rank(oa) == 3) return oa.magnitude.value_or(99) < ob.magnitude.value_or(99);
+    return false;
+  });
+  std::vector<LabelWish> wishes;
+  wishes.reserve(wanted.size());
+  for (const std::size_t i : wanted) {
+    const ChartObject& o = sky.objects[i];
+    const std::string record = std::to_string(o.record);
+    wishes.push_back({at[i], radius_of(o), record + " " + o.name, record, o.planned});
+  }
+  const std::vector<PlacedLabel> labels = place_labels(wishes, kLabelSize, taken);
+  for (std::size_t k = 0; k < labels.size(); ++k)
+    out += label_svg(labels[k], "class=\"label\" data-record=\"" +
+                                    std::to_string(sky.objects[wanted[k]].record) + "\"");
+  out += cardinal_svg;
+  out += key_svg(sky);
   out += "</svg>\n";
   return out;
 }
