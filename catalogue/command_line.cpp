@@ -182,10 +182,20 @@ const Command* find(const std::vector<Command>& commands, std::string_view name)
 }
 
 // The command that takes an option given before any command, for a hint.
-const Command* owner_of(const std::vector<Command>& commands, std::string_view given) {
-  for (const Command& c : commands)
+// The command that has the option: the one named later on the line when it has it, else
+// the first that does.
+const Command* owner_of(const std::vector<Command>& commands, std::string_view given, int argc,
+                        char** argv) {
+  const auto has = [&](const Command& c) {
     for (const CommandOption& o : c.options)
-      if (given == "--" + o.name || (o.letter && given == std::string("-") + o.letter)) return &c;
+      if (given == "--" + o.name || (o.letter && given == std::string("-") + o.letter)) return true;
+    return false;
+  };
+  for (int i = 1; i < argc; ++i)
+    for (const Command& c : commands)
+      if (c.name == argv[i] && has(c)) return &c;
+  for (const Command& c : commands)
+    if (has(c)) return &c;
   return nullptr;
 }
 
@@ -360,7 +370,7 @@ int run_command_line(int argc, char** argv, const std::vector<Command>& commands
     const CommandOption* o = c == '?' || c == ':' ? nullptr : option_of(c, options);
     if (o == nullptr) {
       const std::string given = given_option(argc, argv);
-      if (const Command* owner = owner_of(commands, given)) {
+      if (const Command* owner = owner_of(commands, given, argc, argv)) {
         return refuse(
             "", "option " + quote_name(given) + " goes after its command, '" + owner->name + "'");
       }

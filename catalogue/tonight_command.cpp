@@ -205,7 +205,9 @@ int run_tonight(const Invocation& inv, Report& report) {
         return report.fail("cannot write " + quote_name(*chart_option) + ": it is where the " +
                            (p == fs::path(site.path()) ? "site is kept" : "catalogue goes"));
     }
-    for (const char* table : kTables) {
+    std::vector<std::string> drawn_from(std::begin(kTables), std::end(kTables));
+    drawn_from.insert(drawn_from.end(), std::begin(kChartTables), std::end(kChartTables));
+    for (const std::string& table : drawn_from) {
       struct stat read {};
       if (::stat((data / table).c_str(), &read) == 0) chart->keep_off(read);
       if (const std::optional<std::string> refusal = chart->refusal()) return report.fail(*refusal);

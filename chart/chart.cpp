@@ -102,7 +102,7 @@ std::string key_svg(const ChartSky& sky) {
   for (int m = -1; m <= 5; ++m) {
     const double r = sky_star_radius(m);
     out += "<circle class=\"star key-star\" data-mag=\"" + std::to_string(m) + "\" cx=\"" +
-           number(x) + "\" cy=\"" + number(y) + "\" r=\"" + number(r, 3) + "\"/>\n";
+           number(x) + "\" cy=\"" + number(y) + "\" r=\"" + number(r, 4) + "\"/>\n";
     out += text_element("class=\"key\"", x + r + 4, y + 4, std::to_string(m));
     x += 62;
   }
@@ -237,10 +237,10 @@ std::string chart_svg(const ChartSky& sky) {
     const std::string hooks = "data-record=\"" + record + "\" data-kind=\"" +
                               symbol_name(o.symbol) + "\" data-x=\"" + number(at[i].x) +
                               "\" data-y=\"" + number(at[i].y) + "\"" +
-                              (o.magnitude ? " data-mag=\"" + number(*o.magnitude) + "\"" : "");
+                              (o.magnitude ? " data-mag=\"" + magnitude_text(*o.magnitude) + "\"" : "");
     if (o.symbol == Symbol::Star) {
       out += "<circle class=\"object star\" " + hooks + " cx=\"" + number(at[i].x) + "\" cy=\"" +
-             number(at[i].y) + "\" r=\"" + number(radius_of(o), 3) + "\"><title>" + xml(o.name) +
+             number(at[i].y) + "\" r=\"" + number(radius_of(o), 4) + "\"><title>" + xml(o.name) +
              "</title></circle>\n";
     } else {
       out += symbol_svg(o.symbol, at[i], kSymbolSize, "class=\"object\" " + hooks, o.name);

@@ -125,9 +125,9 @@ std::string finder_svg(const FinderSky& sky) {
   std::stable_sort(stars.begin(), stars.end(),
                    [](const Drawn& a, const Drawn& b) { return a.star->magnitude > b.star->magnitude; });
   for (const Drawn& d : stars) {
-    out += "<circle class=\"star\" data-mag=\"" + fixed(d.star->magnitude, 2) + "\" data-ra=\"" +
+    out += "<circle class=\"star\" data-mag=\"" + magnitude_text(d.star->magnitude) + "\" data-ra=\"" +
            fixed(d.star->ra, 5) + "\" data-dec=\"" + fixed(d.star->dec, 5) + "\" cx=\"" +
-           number(d.at.x) + "\" cy=\"" + number(d.at.y) + "\" r=\"" + number(d.r, 3) + "\"/>\n";
+           number(d.at.x) + "\" cy=\"" + number(d.at.y) + "\" r=\"" + number(d.r, 4) + "\"/>\n";
     taken.take({d.at.x - d.r, d.at.y - d.r, d.at.x + d.r, d.at.y + d.r});
   }
 
@@ -219,7 +219,7 @@ std::string finder_svg(const FinderSky& sky) {
   for (int m = 0; m <= static_cast<int>(std::floor(sky.magnitude_limit)); m += 2) {
     const double r = finder_star_radius(m);
     out += circle_at("class=\"key-star\" data-mag=\"" + std::to_string(m) + "\"",
-                     {x + r, y + 10}, r, 3);
+                     {x + r, y + 10}, r, 4);
     out += text_element("class=\"key\"", x + 2 * r + 4, y + 15, std::to_string(m));
     x += 2 * r + 34;
   }

@@ -36,6 +36,15 @@ std::string number(double v, int decimals) {
   return buf;
 }
 
+std::string magnitude_text(double magnitude) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.3f", magnitude);
+  std::string t = buf;
+  while (t.back() == '0') t.pop_back();
+  if (t.back() == '.') t.pop_back();
+  return t == "-0" ? "0" : t;
+}
+
 double text_width(std::string_view utf8, double size) {
   double units = 0;
   for (std::size_t i = 0; i < utf8.size();) {

@@ -14,6 +14,9 @@ std::string xml(std::string_view text);
 // A coordinate to a hundredth of a unit; `decimals` for more.
 std::string number(double v, int decimals = 2);
 
+// A magnitude as the tables give it, to the thousandth: "3.542", "-1.46", "8".
+std::string magnitude_text(double magnitude);
+
 struct Point {
   double x = 0, y = 0;
 };

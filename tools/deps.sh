@@ -30,6 +30,10 @@ tests=(
   build-essential dpkg-dev debhelper # tools/build-deb.sh: dpkg-buildpackage with dh
   lintian                            # tools/build-deb.sh: the package's check
   indi-bin                           # puntamov-link's test with a real client: indiserver, indi_lx200basic
+  fonts-dejavu-core                  # DejaVu Sans, the one face of the charts, which their tests measure labels in
+  chromium                           # the chart's labels measured as a browser lays them out (headless, getBBox)
+  nlohmann-json3-dev                 # the labels test reads the browser's measures as JSON
+  python3-ephem                      # the finder chart's places against PyEphem, an independent program
 )
 
 case ${1:-} in

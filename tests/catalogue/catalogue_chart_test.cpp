@@ -68,18 +68,17 @@ ReadChart read_chart(const std::string& svg) {
       c.dashed = !a["stroke-dasharray"].empty();
     }
   }
-  // Each object: its dot with its <title>, then its label.
-  static const std::regex object(
-      "(<circle class=\"object\"[^>]*>)<title>([^<]*)</title></circle>\\s*"
-      "<text class=\"label\"[^>]*>([^<]*)</text>");
+  // Each object: its symbol with its centre and its <title>; its label apart.
+  static const std::regex object("<(circle|g) class=\"object[^\"]*\"[^>]*>(<title>([^<]*)</title>)?");
   for (std::sregex_iterator i(svg.begin(), svg.end(), object), end; i != end; ++i) {
-    auto a = attributes((*i)[1]);
-    c.dots[std::stol(a["data-record"])] = {std::stod(a["cx"]), std::stod(a["cy"]), (*i)[2],
-                                            (*i)[3]};
+    auto a = attributes((*i)[0]);
+    Dot& d = c.dots[std::stol(a["data-record"])];
+    d.x = std::stod(a["data-x"]), d.y = std::stod(a["data-y"]), d.title = (*i)[3];
+    ++c.dot_count;
   }
-  static const std::regex any_object("class=\"object\"");
-  c.dot_count = std::distance(std::sregex_iterator(svg.begin(), svg.end(), any_object),
-                              std::sregex_iterator());
+  static const std::regex label("<text class=\"label\" data-record=\"([0-9]+)\"[^>]*>([^<]*)</text>");
+  for (std::sregex_iterator i(svg.begin(), svg.end(), label), end; i != end; ++i)
+    c.dots[std::stol((*i)[1])].label = (*i)[2];
   static const std::regex cardinal("<text class=\"cardinal\"([^>]*)>([NESW])</text>");
   for (std::sregex_iterator i(svg.begin(), svg.end(), cardinal), end; i != end; ++i) {
     auto a = attributes((*i)[1]);
@@ -158,9 +157,15 @@ TEST_F(ChartCli, EveryRecordIsADotWhereItStands) {
       std::string name = rec.substr(0, 12);
       name.erase(name.find_last_not_of(' ') + 1);
       EXPECT_EQ(dot->second.title, utf8_of_cp437(name)) << k;
-      const bool body = bodies.count(name) > 0;
-      EXPECT_EQ(dot->second.label, std::to_string(k) + (body ? " " + name : "")) << k;
-      labelled += body;
+      // Its number and name, or its number alone where the whole finds no room.
+      const std::string label = dot->second.label;
+      EXPECT_TRUE(label.empty() || label == std::to_string(k) ||
+                  label == std::to_string(k) + " " + utf8_of_cp437(name))
+          << k << ": " << label;
+      labelled += label == std::to_string(k) + " " + utf8_of_cp437(name);
+      if (bodies.count(name)) {
+        EXPECT_EQ(label, std::to_string(k) + " " + name);
+      }
 
       // The record's place: RA hhmmsst, DEC sdd mm ss.
       const double ra = std::stoi(rec.substr(20, 2)) + std::stoi(rec.substr(22, 2)) / 60.0 +
@@ -182,7 +187,7 @@ TEST_F(ChartCli, EveryRecordIsADotWhereItStands) {
           << name << " drawn at " << drawn.altitude << ' ' << drawn.azimuth << ", stands at "
           << expected.altitude << ' ' << expected.azimuth;
     }
-    EXPECT_GT(labelled, 0);
+    EXPECT_GT(labelled, n / 3);
   }
 }
 
@@ -203,8 +208,8 @@ TEST_F(ChartCli, TheChartOpensAndPrintsOnOnePage) {
       run({"tonight", "--site", "45.07,7.69,240", "--at", "2027-01-01T21:00", "--chart", "c.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = slurp(dir_ / "c.svg");
-  // 180 x 198 mm: inside A4 (210 x 297) and Letter (216 x 279) with their margins.
-  EXPECT_NE(svg.find("width=\"180mm\" height=\"198mm\""), std::string::npos);
+  // 180 x 243 mm: inside A4 (210 x 297) and Letter (216 x 279) with their margins.
+  EXPECT_NE(svg.find("width=\"180mm\" height=\"243mm\""), std::string::npos);
   // A renderer reads it whole: a picture of the page's size at 96 dots an inch.
   const ToolRun render = spawn({PUNTAMOV_RSVG_CONVERT, "-o", "c.png", "c.svg"});
   EXPECT_EQ(render.status, 0) << render.err;
@@ -217,7 +222,7 @@ TEST_F(ChartCli, TheChartOpensAndPrintsOnOnePage) {
   };
   EXPECT_EQ(png.substr(1, 3), "PNG");
   EXPECT_NEAR(be32(16), 180 / 25.4 * 96, 1);  // width
-  EXPECT_NEAR(be32(20), 198 / 25.4 * 96, 1);  // height
+  EXPECT_NEAR(be32(20), 243 / 25.4 * 96, 1);  // height
 }
 
 TEST_F(ChartCli, TheChartNeverReplacesAnotherFile) {
