@@ -151,7 +151,9 @@ std::string finder_svg(const FinderSky& sky) {
   // The object itself, marked whatever it is.
   const std::string target_hooks = "id=\"target\" data-kind=\"" +
                                    std::string(symbol_name(sky.target.symbol)) + "\" data-x=\"" +
-                                   number(target.x) + "\" data-y=\"" + number(target.y) + "\"";
+                                   number(target.x) + "\" data-y=\"" + number(target.y) +
+                                   "\" data-ra=\"" + fixed(sky.target.ra, 5) + "\" data-dec=\"" +
+                                   fixed(sky.target.dec, 5) + "\"";
   if (sky.target.symbol == Symbol::Star) {
     out += "<g " + target_hooks + "><title>" + xml(sky.target.name) + "</title>" +
            "<circle class=\"target-mark\" cx=\"" + number(target.x) + "\" cy=\"" +

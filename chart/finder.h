@@ -7,7 +7,8 @@
 // the finder's field, a scale bar, and the bright star to start the hop from, with its
 // direction and distance; a key below. 180 x 234 mm, black on white, DejaVu Sans.
 //
-// Hooks for tests and scripts: the object at the centre is id="target"; the rings are
+// Hooks for tests and scripts: the object at the centre is id="target" (with data-ra and
+// data-dec, its place, degrees); the rings are
 // <circle class="telrad" data-degrees="0.5|2|4"> (their diameters); the finder's field
 // class="field" with data-degrees; stars are circles of class "star" with data-mag and
 // their places (data-ra, data-dec, degrees); the star to start from is id="start" with
