@@ -7,14 +7,15 @@
 #include "almanac/fields.h"
 #include "almanac/site_file.h"
 #include "almanac/tonight_chart.h"
+#include "sky/apparent_frame.h"
 #include "sky/bodies.h"
 
 namespace puntamov::almanac {
 
 namespace {
 
-sky::Place fixed_apparent(const CsvStar& s, const sky::Moment& at) {
-  return sky::apparent_star(s.place, s.pmra, s.pmdec, s.parallax, s.rv, at.tt, at.tt_fraction);
+sky::Place fixed_apparent(const CsvStar& s, const sky::ApparentFrame& frame) {
+  return frame.star(s.place, s.pmra, s.pmdec, s.parallax, s.rv);
 }
 
 double ra_degrees(const sky::Place& p) { return p.ra_hours * 15; }
@@ -26,6 +27,7 @@ chart::FinderSky finder_sky(const FinderRequest& request, const ObjectTables& ta
   const sky::Moment& at = request.at;
   double observer[3];
   sky::site_in_gcrs(request.site, at, observer);
+  const sky::ApparentFrame frame(at.tt, at.tt_fraction);
 
   chart::FinderSky sky;
   sky.field = request.field;
@@ -42,14 +44,14 @@ chart::FinderSky finder_sky(const FinderRequest& request, const ObjectTables& ta
   switch (request.ref.kind) {
     case ObjectRef::Kind::Star: {
       const CsvStar& s = tables.stars.at(request.ref.index);
-      target = fixed_apparent(s, at);
+      target = fixed_apparent(s, frame);
       sky.target.magnitude = s.magnitude;
       sky.target.symbol = chart::Symbol::Star;
       break;
     }
     case ObjectRef::Kind::Messier: {
       const CsvStar& s = tables.messier.at(request.ref.index);
-      target = fixed_apparent(s, at);
+      target = fixed_apparent(s, frame);
       sky.target.magnitude = s.magnitude;
       sky.target.symbol = messier_symbol(chart_tables, s.number);
       break;
@@ -79,7 +81,7 @@ chart::FinderSky finder_sky(const FinderRequest& request, const ObjectTables& ta
   std::vector<bool> bright_drawn(tables.stars.size(), false);
   const auto bright_star = [&](std::size_t i) {
     const CsvStar& s = tables.stars[i];
-    const sky::Place p = fixed_apparent(s, at);
+    const sky::Place p = fixed_apparent(s, frame);
     bright_drawn[i] = true;
     const bool is_target = request.ref == ObjectRef{ObjectRef::Kind::Star, i};
     sky.stars.push_back({ra_degrees(p), p.dec_degrees, s.magnitude.value_or(8),
@@ -93,7 +95,7 @@ chart::FinderSky finder_sky(const FinderRequest& request, const ObjectTables& ta
       bright_star(b->second);
       continue;
     }
-    const sky::Place p = sky::apparent_star(f.place, 0, 0, 0, 0, at.tt, at.tt_fraction);
+    const sky::Place p = frame.star(f.place);
     sky.stars.push_back({ra_degrees(p), p.dec_degrees, f.magnitude, ""});
   }
   for (std::size_t i = 0; i < tables.stars.size(); ++i) {
@@ -107,7 +109,7 @@ chart::FinderSky finder_sky(const FinderRequest& request, const ObjectTables& ta
   for (std::size_t i = 0; i < tables.messier.size(); ++i) {
     const CsvStar& s = tables.messier[i];
     if (request.ref == ObjectRef{ObjectRef::Kind::Messier, i} || !near(s.place, reach)) continue;
-    const sky::Place p = fixed_apparent(s, at);
+    const sky::Place p = fixed_apparent(s, frame);
     sky.deep_sky.push_back({ra_degrees(p), p.dec_degrees, s.magnitude,
                             messier_symbol(chart_tables, s.number),
                             utf8_of_cp437(known.record_name({ObjectRef::Kind::Messier, i}))});
@@ -130,12 +132,12 @@ chart::FinderSky finder_sky(const FinderRequest& request, const ObjectTables& ta
       continue;
     if (start && *s.magnitude >= *tables.stars[*start].magnitude) continue;
     if (!near(s.place, kStartReach + 1)) continue;
-    const sky::Place p = fixed_apparent(s, at);
+    const sky::Place p = fixed_apparent(s, frame);
     if (sky::separation_degrees(p, target) < kStartReach) start = i;
   }
   if (start) {
     const CsvStar& s = tables.stars[*start];
-    const sky::Place p = fixed_apparent(s, at);
+    const sky::Place p = fixed_apparent(s, frame);
     sky.start = chart::FinderStart{utf8_of_cp437(known.record_name({ObjectRef::Kind::Star, *start})),
                                    ra_degrees(p), p.dec_degrees, *s.magnitude};
   }

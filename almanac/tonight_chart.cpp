@@ -9,6 +9,7 @@
 #include "almanac/fields.h"
 #include "almanac/site_file.h"
 #include "calc/star_record_layout.h"
+#include "sky/apparent_frame.h"
 #include "sky/bodies.h"
 
 namespace puntamov::almanac {
@@ -29,6 +30,7 @@ std::string clock_text(double unix_seconds) {
 std::vector<chart::ChartFigure> figures_at(const ChartTables& tables, const sky::Site& site,
                                            const sky::Moment& at) {
   const double lst = sky::local_sidereal_hours(site, at);
+  const sky::ApparentFrame frame(at.tt, at.tt_fraction);
   std::vector<chart::ChartFigure> figures;
   figures.reserve(tables.figures.size());
   for (const Figure& f : tables.figures) {
@@ -37,7 +39,7 @@ std::vector<chart::ChartFigure> figures_at(const ChartTables& tables, const sky:
     for (const auto& line : f.lines) {
       std::vector<chart::Horizontal>& drawn = c.lines.emplace_back();
       for (const sky::Place& p : line) {
-        const sky::Place apparent = sky::apparent_star(p, 0, 0, 0, 0, at.tt, at.tt_fraction);
+        const sky::Place apparent = frame.star(p);
         const sky::Horizontal h = sky::horizontal(apparent, lst, site.latitude);
         drawn.push_back({h.altitude, h.azimuth});
       }

@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
             << 50 + (i * 39.0 / kObjects) << ',' << (i % 60) / 10.0 << '\n';
     std::ofstream(dir / "data" / "messier.csv") << "name,ra,dec,mag\n";
   }
-  fs::copy_file(fs::path(PUNTAMOV_SOURCE_DIR) / "data" / "constellation-bounds.csv",
-                dir / "data" / "constellation-bounds.csv");
+  for (const char* table : {"constellation-bounds.csv", "constellation-lines.csv",
+                            "constellation-names.csv", "messier-kinds.csv"})
+    fs::copy_file(fs::path(PUNTAMOV_SOURCE_DIR) / "data" / table, dir / "data" / table);
   const std::vector<std::string> base = {"tonight", "--site",   "45.07,7.69,240",
                                          "--at",    "2027-01-01T20:00Z", "--only",
                                          "stars",   "--data",   "data",

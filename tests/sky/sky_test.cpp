@@ -1,4 +1,5 @@
-// The astronomy against published figures: the apparent place of a star, of Venus and
+// The astronomy against published figures: the apparent place of a star (alone and among
+// many at one moment), of Venus and
 // of the Moon from Meeus' worked examples, the Moon lowered by its parallax from a site,
 // the brightness of the Moon and the planets, altitude and azimuth, and nautical dusk
 // against the Sun worked with Meeus' own short formulas.
@@ -8,6 +9,7 @@
 #include <optional>
 #include <numbers>
 
+#include "sky/apparent_frame.h"
 #include "sky/bodies.h"
 #include "sky/observer.h"
 #include "sky/place.h"
@@ -48,10 +50,15 @@ TEST(SkyAccuracy, ThetaPerseiApparentPlace) {
   const double dec = dms(49, 13, 42.48);
   const double pmra = 0.03425 * 15 * 1000 * std::cos(dec * kDegree);
   const Tt t = tt_of(2462088.69);
-  const Place p = apparent_star({hms(2, 44, 11.986), dec}, pmra, -89.5, 0, 0, t.jd, t.fraction);
   const Place meeus{hms(2, 46, 14.390), dms(49, 21, 7.45)};
-  EXPECT_NEAR(p.ra_hours * 3600, meeus.ra_hours * 3600, 0.01);       // seconds of time
-  EXPECT_NEAR(p.dec_degrees * 3600, meeus.dec_degrees * 3600, 0.1);  // seconds of arc
+  // One star alone, and through the moment's astrometry worked once for many stars.
+  const ApparentFrame frame(t.jd, t.fraction);
+  for (const Place p :
+       {apparent_star({hms(2, 44, 11.986), dec}, pmra, -89.5, 0, 0, t.jd, t.fraction),
+        frame.star({hms(2, 44, 11.986), dec}, pmra, -89.5)}) {
+    EXPECT_NEAR(p.ra_hours * 3600, meeus.ra_hours * 3600, 0.01);       // seconds of time
+    EXPECT_NEAR(p.dec_degrees * 3600, meeus.dec_degrees * 3600, 0.1);  // seconds of arc
+  }
 }
 
 TEST(SkyAccuracy, TheIcrsPlaceOfAnApparentPlaceUndoesIt) {
