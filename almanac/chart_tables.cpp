@@ -89,8 +89,8 @@ std::optional<CsvError> read_figure_names(std::istream& in, ChartTables& tables)
                        return "no figure " + quote_name(f[0]) + " in the lines";
                      Figure& fig = tables.figures[figure - 1];
                      if (fig.constellation != f[1])
-                       return "figure " + std::string(f[0]) + " is " + fig.constellation + ", not " +
-                              quote_name(f[1]);
+                       return "figure " + std::string(f[0]) + " is " + fig.constellation +
+                              ", not " + quote_name(f[1]);
                      fig.name = f[2];
                      return std::nullopt;
                    });
@@ -107,7 +107,8 @@ std::optional<CsvError> read_messier_kinds(std::istream& in, ChartTables& tables
   return read_rows(in, "number,kind", 2,
                    [&](const std::vector<std::string_view>& f) -> std::optional<std::string> {
                      int n = 0;
-                     if (!parse(f[0], n) || n < 1) return "not a Messier number: " + quote_name(f[0]);
+                     if (!parse(f[0], n) || n < 1)
+                       return "not a Messier number: " + quote_name(f[0]);
                      const auto k = kinds.find(f[1]);
                      if (k == kinds.end()) return "not a kind: " + quote_name(f[1]);
                      tables.messier_kinds[n] = k->second;

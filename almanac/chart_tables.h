@@ -18,13 +18,13 @@
 
 namespace puntamov::almanac {
 
-inline constexpr const char* kChartTables[] = {"constellation-lines.csv",
-                                               "constellation-names.csv", "messier-kinds.csv"};
+inline constexpr const char* kChartTables[] = {"constellation-lines.csv", "constellation-names.csv",
+                                               "messier-kinds.csv"};
 inline constexpr const char* kFinderStars = "stars-8.csv";
 
 struct Figure {
-  std::string constellation;  // "Ori"
-  std::string name;           // "Orion", UTF-8
+  std::string constellation;                   // "Ori"
+  std::string name;                            // "Orion", UTF-8
   std::vector<std::vector<sky::Place>> lines;  // J2000 places of the stars, in order
 };
 

@@ -138,8 +138,9 @@ chart::FinderSky finder_sky(const FinderRequest& request, const ObjectTables& ta
   if (start) {
     const CsvStar& s = tables.stars[*start];
     const sky::Place p = fixed_apparent(s, frame);
-    sky.start = chart::FinderStart{utf8_of_cp437(known.record_name({ObjectRef::Kind::Star, *start})),
-                                   ra_degrees(p), p.dec_degrees, *s.magnitude};
+    sky.start =
+        chart::FinderStart{utf8_of_cp437(known.record_name({ObjectRef::Kind::Star, *start})),
+                           ra_degrees(p), p.dec_degrees, *s.magnitude};
   }
   return sky;
 }

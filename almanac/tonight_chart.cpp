@@ -49,9 +49,9 @@ std::vector<chart::ChartFigure> figures_at(const ChartTables& tables, const sky:
   return figures;
 }
 
-chart::ChartSky tonight_chart(const Tonight& t, const TonightOptions& options,
-                              std::string heading, const std::vector<CsvStar>& messier,
-                              const ChartTables& tables, double unix_seconds) {
+chart::ChartSky tonight_chart(const Tonight& t, const TonightOptions& options, std::string heading,
+                              const std::vector<CsvStar>& messier, const ChartTables& tables,
+                              double unix_seconds) {
   chart::ChartSky sky;
   sky.heading = std::move(heading);
   sky.min_altitude = options.min_altitude;
@@ -66,12 +66,11 @@ chart::ChartSky tonight_chart(const Tonight& t, const TonightOptions& options,
     while (!name.empty() && name.back() == ' ') name.pop_back();
     chart::Symbol symbol = chart::Symbol::Star;
     if (o.ref.kind == ObjectRef::Kind::Messier)
-      symbol = messier_symbol(tables, o.ref.index < messier.size()
-                                          ? messier[o.ref.index].number
-                                          : std::nullopt);
+      symbol = messier_symbol(
+          tables, o.ref.index < messier.size() ? messier[o.ref.index].number : std::nullopt);
     if (o.ref.kind == ObjectRef::Kind::Body)
       symbol = sky::kBodies[o.ref.index] == sky::Body::Moon ? chart::Symbol::Moon
-                                                             : chart::Symbol::Planet;
+                                                            : chart::Symbol::Planet;
     sky.objects.push_back({static_cast<long>(i + 1), utf8_of_cp437(name), o.altitude, o.azimuth,
                            o.magnitude, symbol, o.planned});
   }

@@ -15,9 +15,9 @@ namespace puntamov::almanac {
 // the kinds), the plan's objects marked; the constellations' figures carried to the
 // moment's apparent places; `heading` over it, the site and the time (`unix_seconds`,
 // local time) in its key.
-chart::ChartSky tonight_chart(const Tonight& t, const TonightOptions& options,
-                              std::string heading, const std::vector<CsvStar>& messier,
-                              const ChartTables& tables, double unix_seconds);
+chart::ChartSky tonight_chart(const Tonight& t, const TonightOptions& options, std::string heading,
+                              const std::vector<CsvStar>& messier, const ChartTables& tables,
+                              double unix_seconds);
 
 // The figures' stars where they stand from the site at the moment.
 std::vector<chart::ChartFigure> figures_at(const ChartTables& tables, const sky::Site& site,

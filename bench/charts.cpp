@@ -1,7 +1,8 @@
 // The charts drawn in memory, each against the same dots written bare in the same run:
 // the labelled sky chart of 1,000 objects (the constellations' figures, every label
-// placed, the figures' stars carried to the moment), and the finder chart of a 10° field at magnitude 8 around the Pleiades (the
-// stars' apparent places, the projection, the labels). Goal: each under 200 ms.
+// placed, the figures' stars carried to the moment), and the finder chart of a 10° field at
+// magnitude 8 around the Pleiades (the stars' apparent places, the projection, the labels). Goal:
+// each under 200 ms.
 //
 //   bench_charts            25 of each, alternating
 //   bench_charts --quick    5 (for CI)
@@ -52,7 +53,8 @@ double ms(F&& f, std::size_t& bytes) {
 std::string bare_dots(const std::vector<chart::Point>& dots) {
   std::string out = "<svg>\n";
   for (const chart::Point& p : dots)
-    out += "<circle cx=\"" + chart::number(p.x) + "\" cy=\"" + chart::number(p.y) + "\" r=\"2\"/>\n";
+    out +=
+        "<circle cx=\"" + chart::number(p.x) + "\" cy=\"" + chart::number(p.y) + "\" r=\"2\"/>\n";
   return out + "</svg>\n";
 }
 
@@ -84,8 +86,9 @@ int main(int argc, char** argv) {
     o.altitude = 90 - 90 * std::sqrt((i + 0.5) / 1000);
     o.azimuth = std::fmod(i * 137.508, 360);
     o.magnitude = -1 + (i * 7 % 71) / 10.0;
-    o.symbol = i % 17 == 0 ? chart::Symbol::Galaxy : i % 97 == 0 ? chart::Symbol::Planet
-                                                                  : chart::Symbol::Star;
+    o.symbol = i % 17 == 0   ? chart::Symbol::Galaxy
+               : i % 97 == 0 ? chart::Symbol::Planet
+                             : chart::Symbol::Star;
     o.planned = i % 50 == 0;
     sky.objects.push_back(o);
   }
@@ -120,7 +123,8 @@ int main(int argc, char** argv) {
         [&] {
           const chart::FinderSky finder = almanac::finder_sky(request, tables, known, chart_tables);
           stars = finder.stars.size();
-          for (const chart::FinderStar& star : finder.stars) finder_dots.push_back({star.ra, star.dec});
+          for (const chart::FinderStar& star : finder.stars)
+            finder_dots.push_back({star.ra, star.dec});
           return chart::finder_svg(finder);
         },
         finder_bytes);
@@ -128,7 +132,8 @@ int main(int argc, char** argv) {
     if (i == 0) continue;  // the first of each warms the caches
     sky_ms.push_back(s), sky_base.push_back(sb), finder_ms.push_back(f), finder_base.push_back(fb);
   }
-  const double s = median(sky_ms), sb = median(sky_base), f = median(finder_ms), fb = median(finder_base);
+  const double s = median(sky_ms), sb = median(sky_base), f = median(finder_ms),
+               fb = median(finder_base);
   std::printf("median of %d runs:\n", runs);
   std::printf("  sky chart, 1000 objects labelled   %8.2f ms  (%zu bytes of SVG)\n", s, sky_bytes);
   std::printf("    the same dots bare               %8.2f ms  (%.0fx)\n", sb, s / sb);

@@ -89,16 +89,16 @@ int run_finder(const Invocation& inv, Report& report) {
     CatalogueOutput kept = CatalogueOutput::in_drive_c(kDefaultSite);
     const int fd = kept.open_for_reading();
     if (fd < 0 && !kept.problem().empty()) return report.fail(kept.problem());
-    if (fd < 0)
-      return inv.refuse("no site: give --site=LAT,LON, or keep one with tonight --site");
+    if (fd < 0) return inv.refuse("no site: give --site=LAT,LON, or keep one with tonight --site");
     const std::optional<FirstLine> line = read_first_line(fd, sky::kLongestSiteLine);
     ::close(fd);
     if (!line)
       return report.fail("cannot read " + quote_name(kept.path()) + ": " + std::strerror(errno));
     const auto s = line->cut ? std::nullopt : sky::parse_site(line->text);
     if (!s) {
-      std::cerr << lead_name(kept.path()) << ":1: not a site LAT,LON,HEIGHT: "
-                << quote_name(line->text) << (line->cut ? "..." : "") << '\n';
+      std::cerr << lead_name(kept.path())
+                << ":1: not a site LAT,LON,HEIGHT: " << quote_name(line->text)
+                << (line->cut ? "..." : "") << '\n';
       return kExitFinding;
     }
     request.site = *s;
@@ -132,8 +132,8 @@ int run_finder(const Invocation& inv, Report& report) {
     return report.fail(message);
   }
   if (found.size() > 1) {
-    std::string message = quote_name(wanted) + " names " + std::to_string(found.size()) +
-                          " objects:";
+    std::string message =
+        quote_name(wanted) + " names " + std::to_string(found.size()) + " objects:";
     for (std::size_t i = 0; i < found.size(); ++i)
       message += (i ? ", " : " ") + utf8_of_cp437(known.record_name(found[i]));
     return report.fail(message);
@@ -144,8 +144,8 @@ int run_finder(const Invocation& inv, Report& report) {
   const chart::FinderSky sky = finder_sky(request, tables, known, chart_tables);
   if (!output.write(chart::finder_svg(sky))) return report.fail(output.problem());
   const double altitude = finder_altitude(sky, request.site, request.at);
-  report.summary("finder chart of " + sky.target.name + " at " + clock_text(unix_seconds) +
-                 ", " + std::to_string(static_cast<int>(std::lround(altitude))) + "° up" +
+  report.summary("finder chart of " + sky.target.name + " at " + clock_text(unix_seconds) + ", " +
+                 std::to_string(static_cast<int>(std::lround(altitude))) + "° up" +
                  (altitude < 0 ? " (below the horizon)" : "") + ", written to " + output.where());
   return kExitSuccess;
 }

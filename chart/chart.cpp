@@ -112,10 +112,14 @@ std::string key_svg(const ChartSky& sky) {
   const struct {
     Symbol symbol;
     const char* name;
-  } symbols[] = {{Symbol::OpenCluster, "open cluster"},  {Symbol::GlobularCluster, "globular cluster"},
-                 {Symbol::Nebula, "nebula"},              {Symbol::PlanetaryNebula, "planetary nebula"},
-                 {Symbol::Galaxy, "galaxy"},              {Symbol::DeepSky, "other"},
-                 {Symbol::Planet, "planet"},              {Symbol::Moon, "Moon"}};
+  } symbols[] = {{Symbol::OpenCluster, "open cluster"},
+                 {Symbol::GlobularCluster, "globular cluster"},
+                 {Symbol::Nebula, "nebula"},
+                 {Symbol::PlanetaryNebula, "planetary nebula"},
+                 {Symbol::Galaxy, "galaxy"},
+                 {Symbol::DeepSky, "other"},
+                 {Symbol::Planet, "planet"},
+                 {Symbol::Moon, "Moon"}};
   for (const auto& s : symbols) {
     const double r = symbol_radius(s.symbol, kSymbolSize);
     out += symbol_svg(s.symbol, {x + r, y}, kSymbolSize, "class=\"key-symbol\"", s.name);
@@ -234,10 +238,10 @@ std::string chart_svg(const ChartSky& sky) {
   for (const std::size_t i : order) {
     const ChartObject& o = sky.objects[i];
     const std::string record = std::to_string(o.record);
-    const std::string hooks = "data-record=\"" + record + "\" data-kind=\"" +
-                              symbol_name(o.symbol) + "\" data-x=\"" + number(at[i].x) +
-                              "\" data-y=\"" + number(at[i].y) + "\"" +
-                              (o.magnitude ? " data-mag=\"" + magnitude_text(*o.magnitude) + "\"" : "");
+    const std::string hooks =
+        "data-record=\"" + record + "\" data-kind=\"" + symbol_name(o.symbol) + "\" data-x=\"" +
+        number(at[i].x) + "\" data-y=\"" + number(at[i].y) + "\"" +
+        (o.magnitude ? " data-mag=\"" + magnitude_text(*o.magnitude) + "\"" : "");
     if (o.symbol == Symbol::Star) {
       out += "<circle class=\"object star\" " + hooks + " cx=\"" + number(at[i].x) + "\" cy=\"" +
              number(at[i].y) + "\" r=\"" + number(radius_of(o), 4) + "\"><title>" + xml(o.name) +

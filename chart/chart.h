@@ -44,8 +44,8 @@ struct Horizontal {
 };
 
 struct ChartFigure {
-  std::string name;                              // "Orion", UTF-8
-  std::vector<std::vector<Horizontal>> lines;    // polylines from star to star
+  std::string name;                            // "Orion", UTF-8
+  std::vector<std::vector<Horizontal>> lines;  // polylines from star to star
 };
 
 struct ChartSky {

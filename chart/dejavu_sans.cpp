@@ -15,6 +15,7 @@ struct Advance {
   unsigned short width;
 };
 
+// clang-format off
 constexpr Advance kAdvances[] = {
     {0x20, 651}, {0x21, 821}, {0x22, 942}, {0x23, 1716}, {0x24, 1303}, {0x25, 1946},
     {0x26, 1597}, {0x27, 563}, {0x28, 799}, {0x29, 799}, {0x2A, 1024}, {0x2B, 1716},
@@ -71,6 +72,7 @@ constexpr Advance kAdvances[] = {
     {0x179, 1403}, {0x17A, 1075}, {0x17B, 1403}, {0x17C, 1075}, {0x17D, 1403}, {0x17E, 1075},
     {0x17F, 721},
 };
+// clang-format on
 
 // A character the table lacks counts as wide as the widest of the table, so that a label
 // never seems shorter than it is.

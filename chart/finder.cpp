@@ -13,7 +13,7 @@ namespace puntamov::chart {
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180;
-constexpr double kWidth = 1000, kHeight = 1300;
+constexpr double kWidth = 1000;
 constexpr Point kCentre{500, 545};
 constexpr double kPlotRadius = 420;
 constexpr double kLabelSize = 13;
@@ -30,15 +30,17 @@ std::string fixed(double v, int decimals) {
 
 // "north-east" for a position angle (0 north, 90 east).
 const char* compass(double pa) {
-  static const char* const points[] = {"north",      "north-east", "east",      "south-east",
-                                       "south",      "south-west", "west",      "north-west"};
+  static const char* const points[] = {"north", "north-east", "east", "south-east",
+                                       "south", "south-west", "west", "north-west"};
   return points[static_cast<int>(std::floor(std::fmod(pa + 22.5, 360) / 45)) % 8];
 }
 
 class Projection {
  public:
   Projection(const FinderSky& sky)
-      : ra0_(sky.target.ra), dec0_(sky.target.dec), mirror_(sky.mirror),
+      : ra0_(sky.target.ra),
+        dec0_(sky.target.dec),
+        mirror_(sky.mirror),
         scale_(kPlotRadius / std::tan(finder_radius_degrees(sky.field) * kDegree)) {}
   double scale() const { return scale_; }
   std::optional<Point> at(double ra, double dec) const {
@@ -77,24 +79,25 @@ std::string finder_svg(const FinderSky& sky) {
   const Projection proj(sky);
   std::string out;
   out.reserve(16384 + sky.stars.size() * 160);
-  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"180mm\" "
-         "height=\"234mm\" viewBox=\"0 0 1000 1300\" data-cx=\"" +
-         number(kCentre.x) + "\" data-cy=\"" + number(kCentre.y) + "\" data-scale=\"" +
-         number(proj.scale(), 4) + "\" data-mirror=\"" + (sky.mirror ? "1" : "0") +
-         "\">\n<title>" + xml(sky.heading) + "</title>\n<style>\n" + base_style() +
-         ".heading { font-size: 20px; }\n"
-         ".key { font-size: 13px; }\n"
-         ".label { font-size: 13px; }\n"
-         ".leader { stroke: #000; stroke-width: 0.6; }\n"
-         "#border { fill: none; stroke: #000; stroke-width: 1.5; }\n"
-         ".telrad { fill: none; stroke: #000; stroke-width: 1.3; }\n"
-         ".field { fill: none; stroke: #000; stroke-width: 1; stroke-dasharray: 8 6; }\n"
-         ".start-mark { fill: none; stroke: #000; stroke-width: 1.5; }\n"
-         ".arrow { fill: none; stroke: #000; stroke-width: 1.5; }\n"
-         ".scale-bar { stroke: #000; stroke-width: 3; }\n"
-         ".target-mark { fill: none; stroke: #000; stroke-width: 1.5; }\n" +
-         symbol_style() + "</style>\n<rect width=\"1000\" height=\"1300\" fill=\"#fff\"/>\n";
+  out +=
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"180mm\" "
+      "height=\"234mm\" viewBox=\"0 0 1000 1300\" data-cx=\"" +
+      number(kCentre.x) + "\" data-cy=\"" + number(kCentre.y) + "\" data-scale=\"" +
+      number(proj.scale(), 4) + "\" data-mirror=\"" + (sky.mirror ? "1" : "0") + "\">\n<title>" +
+      xml(sky.heading) + "</title>\n<style>\n" + base_style() +
+      ".heading { font-size: 20px; }\n"
+      ".key { font-size: 13px; }\n"
+      ".label { font-size: 13px; }\n"
+      ".leader { stroke: #000; stroke-width: 0.6; }\n"
+      "#border { fill: none; stroke: #000; stroke-width: 1.5; }\n"
+      ".telrad { fill: none; stroke: #000; stroke-width: 1.3; }\n"
+      ".field { fill: none; stroke: #000; stroke-width: 1; stroke-dasharray: 8 6; }\n"
+      ".start-mark { fill: none; stroke: #000; stroke-width: 1.5; }\n"
+      ".arrow { fill: none; stroke: #000; stroke-width: 1.5; }\n"
+      ".scale-bar { stroke: #000; stroke-width: 3; }\n"
+      ".target-mark { fill: none; stroke: #000; stroke-width: 1.5; }\n" +
+      symbol_style() + "</style>\n<rect width=\"1000\" height=\"1300\" fill=\"#fff\"/>\n";
   out += "<text class=\"heading\" x=\"500\" y=\"40\" text-anchor=\"middle\">" + xml(sky.heading) +
          "</text>\n";
   out += circle_at("id=\"border\"", kCentre, kPlotRadius);
@@ -122,12 +125,14 @@ std::string finder_svg(const FinderSky& sky) {
     if (!p || !proj.inside(*p)) continue;
     stars.push_back({*p, finder_star_radius(s.magnitude), &s});
   }
-  std::stable_sort(stars.begin(), stars.end(),
-                   [](const Drawn& a, const Drawn& b) { return a.star->magnitude > b.star->magnitude; });
+  std::stable_sort(stars.begin(), stars.end(), [](const Drawn& a, const Drawn& b) {
+    return a.star->magnitude > b.star->magnitude;
+  });
   for (const Drawn& d : stars) {
-    out += "<circle class=\"star\" data-mag=\"" + magnitude_text(d.star->magnitude) + "\" data-ra=\"" +
-           fixed(d.star->ra, 5) + "\" data-dec=\"" + fixed(d.star->dec, 5) + "\" cx=\"" +
-           number(d.at.x) + "\" cy=\"" + number(d.at.y) + "\" r=\"" + number(d.r, 4) + "\"/>\n";
+    out += "<circle class=\"star\" data-mag=\"" + magnitude_text(d.star->magnitude) +
+           "\" data-ra=\"" + fixed(d.star->ra, 5) + "\" data-dec=\"" + fixed(d.star->dec, 5) +
+           "\" cx=\"" + number(d.at.x) + "\" cy=\"" + number(d.at.y) + "\" r=\"" + number(d.r, 4) +
+           "\"/>\n";
     taken.take({d.at.x - d.r, d.at.y - d.r, d.at.x + d.r, d.at.y + d.r});
   }
 
@@ -149,11 +154,10 @@ std::string finder_svg(const FinderSky& sky) {
   }
 
   // The object itself, marked whatever it is.
-  const std::string target_hooks = "id=\"target\" data-kind=\"" +
-                                   std::string(symbol_name(sky.target.symbol)) + "\" data-x=\"" +
-                                   number(target.x) + "\" data-y=\"" + number(target.y) +
-                                   "\" data-ra=\"" + fixed(sky.target.ra, 5) + "\" data-dec=\"" +
-                                   fixed(sky.target.dec, 5) + "\"";
+  const std::string target_hooks =
+      "id=\"target\" data-kind=\"" + std::string(symbol_name(sky.target.symbol)) + "\" data-x=\"" +
+      number(target.x) + "\" data-y=\"" + number(target.y) + "\" data-ra=\"" +
+      fixed(sky.target.ra, 5) + "\" data-dec=\"" + fixed(sky.target.dec, 5) + "\"";
   if (sky.target.symbol == Symbol::Star) {
     out += "<g " + target_hooks + "><title>" + xml(sky.target.name) + "</title>" +
            "<circle class=\"target-mark\" cx=\"" + number(target.x) + "\" cy=\"" +
@@ -170,8 +174,8 @@ std::string finder_svg(const FinderSky& sky) {
     const FinderStart& s = *sky.start;
     const double degrees = angle_between_degrees(sky.target.ra, sky.target.dec, s.ra, s.dec);
     const double pa = position_angle_degrees(sky.target.ra, sky.target.dec, s.ra, s.dec);
-    const std::string hooks = "id=\"start\" data-name=\"" + xml(s.name) + "\" data-degrees=\"" +
-                              fixed(degrees, 2) + "\"";
+    const std::string hooks =
+        "id=\"start\" data-name=\"" + xml(s.name) + "\" data-degrees=\"" + fixed(degrees, 2) + "\"";
     start_line = "Start from " + s.name + " (magnitude " + fixed(s.magnitude, 1) + "), " +
                  fixed(degrees, 1) + "° to the " + compass(pa) + " of " + sky.target.name +
                  ", and hop from star to star to the centre.";
@@ -184,14 +188,15 @@ std::string finder_svg(const FinderSky& sky) {
     } else {
       const Point dir = proj.towards(pa);
       const Point tip{kCentre.x + dir.x * (kPlotRadius - 6), kCentre.y + dir.y * (kPlotRadius - 6)};
-      const Point tail{kCentre.x + dir.x * (kPlotRadius - 60), kCentre.y + dir.y * (kPlotRadius - 60)};
+      const Point tail{kCentre.x + dir.x * (kPlotRadius - 60),
+                       kCentre.y + dir.y * (kPlotRadius - 60)};
       const Point side{-dir.y, dir.x};
       out += "<g " + hooks + "><path class=\"arrow\" d=\"M" + number(tail.x) + " " +
              number(tail.y) + "L" + number(tip.x) + " " + number(tip.y) + "M" +
-             number(tip.x - dir.x * 14 + side.x * 8) + " " + number(tip.y - dir.y * 14 + side.y * 8) +
-             "L" + number(tip.x) + " " + number(tip.y) + "L" +
-             number(tip.x - dir.x * 14 - side.x * 8) + " " + number(tip.y - dir.y * 14 - side.y * 8) +
-             "\"/></g>\n";
+             number(tip.x - dir.x * 14 + side.x * 8) + " " +
+             number(tip.y - dir.y * 14 + side.y * 8) + "L" + number(tip.x) + " " + number(tip.y) +
+             "L" + number(tip.x - dir.x * 14 - side.x * 8) + " " +
+             number(tip.y - dir.y * 14 - side.y * 8) + "\"/></g>\n";
       const Point mid{(tip.x + tail.x) / 2, (tip.y + tail.y) / 2};
       wishes.push_back({mid, 8, s.name + " " + fixed(degrees, 1) + "°", "", true});
     }
@@ -212,16 +217,17 @@ std::string finder_svg(const FinderSky& sky) {
   double y = 1010;
   const double bar_degrees = sky.field > 6 ? 2 : 1;
   const double bar = proj.radius(bar_degrees);
-  out += "<line class=\"scale-bar\" data-degrees=\"" + fixed(bar_degrees, 0) + "\" x1=\"20\" y1=\"" +
-         number(y + 10) + "\" x2=\"" + number(20 + bar) + "\" y2=\"" + number(y + 10) + "\"/>\n";
+  out += "<line class=\"scale-bar\" data-degrees=\"" + fixed(bar_degrees, 0) +
+         "\" x1=\"20\" y1=\"" + number(y + 10) + "\" x2=\"" + number(20 + bar) + "\" y2=\"" +
+         number(y + 10) + "\"/>\n";
   out += text_element("class=\"key\"", 28 + bar, y + 15, fixed(bar_degrees, 0) + "°");
   double x = 100 + bar;
   out += text_element("class=\"key\"", x, y + 15, "Magnitude");
   x += 80;
   for (int m = 0; m <= static_cast<int>(std::floor(sky.magnitude_limit)); m += 2) {
     const double r = finder_star_radius(m);
-    out += circle_at("class=\"key-star\" data-mag=\"" + std::to_string(m) + "\"",
-                     {x + r, y + 10}, r, 4);
+    out += circle_at("class=\"key-star\" data-mag=\"" + std::to_string(m) + "\"", {x + r, y + 10},
+                     r, 4);
     out += text_element("class=\"key\"", x + 2 * r + 4, y + 15, std::to_string(m));
     x += 2 * r + 34;
   }

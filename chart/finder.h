@@ -46,16 +46,16 @@ struct FinderStart {
 };
 
 struct FinderSky {
-  std::string heading;  // UTF-8, one line above the chart
-  FinderObject target;  // at the centre
+  std::string heading;       // UTF-8, one line above the chart
+  FinderObject target;       // at the centre
   std::string target_label;  // its label: "150 M42 Orione" or "M42 Orione"
-  double field = 5;     // the finder's field, degrees across
+  double field = 5;          // the finder's field, degrees across
   double magnitude_limit = 8;
   bool mirror = false;
-  std::vector<FinderStar> stars;        // the stars to the limit around the target
-  std::vector<FinderObject> deep_sky;   // the other deep-sky objects, the planets, the Moon
-  std::optional<FinderStart> start;     // the star to start the hop from
-  std::string site;                     // for the key
+  std::vector<FinderStar> stars;       // the stars to the limit around the target
+  std::vector<FinderObject> deep_sky;  // the other deep-sky objects, the planets, the Moon
+  std::optional<FinderStart> start;    // the star to start the hop from
+  std::string site;                    // for the key
   std::string time;
 };
 

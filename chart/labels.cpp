@@ -22,12 +22,18 @@ Box at_corner(double x0, double y0, double w, double h) { return {x0, y0, x0 + w
 std::vector<Box> near_places(Point p, double r, double w, double h) {
   const double d = r * std::numbers::sqrt2 / 2 + kGap;
   return {
-      at_corner(p.x + r + kGap, p.y - h / 2, w, h),  at_corner(p.x - r - kGap - w, p.y - h / 2, w, h),
-      at_corner(p.x - w / 2, p.y - r - kGap - h, w, h), at_corner(p.x - w / 2, p.y + r + kGap, w, h),
-      at_corner(p.x + d, p.y - d - h, w, h),         at_corner(p.x + d, p.y + d, w, h),
-      at_corner(p.x - d - w, p.y - d - h, w, h),     at_corner(p.x - d - w, p.y + d, w, h),
-      at_corner(p.x + r + kGap, p.y - h + 1, w, h),  at_corner(p.x + r + kGap, p.y - 1, w, h),
-      at_corner(p.x - r - kGap - w, p.y - h + 1, w, h), at_corner(p.x - r - kGap - w, p.y - 1, w, h),
+      at_corner(p.x + r + kGap, p.y - h / 2, w, h),
+      at_corner(p.x - r - kGap - w, p.y - h / 2, w, h),
+      at_corner(p.x - w / 2, p.y - r - kGap - h, w, h),
+      at_corner(p.x - w / 2, p.y + r + kGap, w, h),
+      at_corner(p.x + d, p.y - d - h, w, h),
+      at_corner(p.x + d, p.y + d, w, h),
+      at_corner(p.x - d - w, p.y - d - h, w, h),
+      at_corner(p.x - d - w, p.y + d, w, h),
+      at_corner(p.x + r + kGap, p.y - h + 1, w, h),
+      at_corner(p.x + r + kGap, p.y - 1, w, h),
+      at_corner(p.x - r - kGap - w, p.y - h + 1, w, h),
+      at_corner(p.x - r - kGap - w, p.y - 1, w, h),
   };
 }
 

@@ -33,11 +33,11 @@ class TakenBoxes {
 };
 
 struct LabelWish {
-  Point at;               // the object's centre
-  double clearance = 0;   // its symbol's radius
-  std::string text;       // "150 M42 Orione", UTF-8
-  std::string short_text; // "150": shown alone when the whole finds no place; "" for none
-  bool must = false;      // never left out
+  Point at;                // the object's centre
+  double clearance = 0;    // its symbol's radius
+  std::string text;        // "150 M42 Orione", UTF-8
+  std::string short_text;  // "150": shown alone when the whole finds no place; "" for none
+  bool must = false;       // never left out
 };
 
 struct PlacedLabel {

@@ -18,8 +18,9 @@ std::optional<Standard> gnomonic(double ra0, double dec0, double ra, double dec)
   const double a0 = ra0 * kDegree, d0 = dec0 * kDegree, a = ra * kDegree, d = dec * kDegree;
   const double cos_c = std::sin(d0) * std::sin(d) + std::cos(d0) * std::cos(d) * std::cos(a - a0);
   if (!(cos_c > 1e-9)) return std::nullopt;
-  return Standard{std::cos(d) * std::sin(a - a0) / cos_c,
-                  (std::cos(d0) * std::sin(d) - std::sin(d0) * std::cos(d) * std::cos(a - a0)) / cos_c};
+  return Standard{
+      std::cos(d) * std::sin(a - a0) / cos_c,
+      (std::cos(d0) * std::sin(d) - std::sin(d0) * std::cos(d) * std::cos(a - a0)) / cos_c};
 }
 
 double gnomonic_distance_degrees(const Standard& s) {
@@ -36,8 +37,9 @@ double angle_between_degrees(double ra1, double dec1, double ra2, double dec2) {
 
 double position_angle_degrees(double ra1, double dec1, double ra2, double dec2) {
   const double d1 = dec1 * kDegree, d2 = dec2 * kDegree, da = (ra2 - ra1) * kDegree;
-  const double pa = std::atan2(std::sin(da) * std::cos(d2),
-                               std::cos(d1) * std::sin(d2) - std::sin(d1) * std::cos(d2) * std::cos(da));
+  const double pa =
+      std::atan2(std::sin(da) * std::cos(d2),
+                 std::cos(d1) * std::sin(d2) - std::sin(d1) * std::cos(d2) * std::cos(da));
   const double deg = std::fmod(pa / kDegree + 360, 360);
   return deg >= 360 ? 0 : deg;
 }

@@ -52,7 +52,8 @@ double text_width(std::string_view utf8, double size) {
     const int extra = b < 0x80 ? 0 : b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
     char32_t code = extra == 0 ? b : b & (0x3f >> extra);
     for (int k = 1; k <= extra && i + static_cast<std::size_t>(k) < utf8.size(); ++k)
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3f);
+      code =
+          (code << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3f);
     // A control byte is written as "?".
     units += advance_units(code < 0x20 || code == 0x7f ? U'?' : code);
     i += static_cast<std::size_t>(extra) + 1;

@@ -4,9 +4,7 @@
 
 namespace puntamov::chart {
 
-bool is_deep_sky(Symbol s) {
-  return s != Symbol::Star && s != Symbol::Planet && s != Symbol::Moon;
-}
+bool is_deep_sky(Symbol s) { return s != Symbol::Star && s != Symbol::Planet && s != Symbol::Moon; }
 
 const char* symbol_name(Symbol s) {
   switch (s) {
@@ -32,7 +30,9 @@ const char* symbol_name(Symbol s) {
   return "star";
 }
 
-double star_radius(double magnitude, double base) { return base * std::pow(10.0, -0.1 * magnitude); }
+double star_radius(double magnitude, double base) {
+  return base * std::pow(10.0, -0.1 * magnitude);
+}
 
 double symbol_radius(Symbol s, double size) {
   switch (s) {
@@ -49,8 +49,8 @@ std::string symbol_svg(Symbol s, Point p, double size, const std::string& attrib
                        const std::string& title) {
   const std::string x = number(p.x), y = number(p.y), r = number(size);
   const auto circle = [&](double radius, const std::string& cls) {
-    return "<circle class=\"" + cls + "\" cx=\"" + x + "\" cy=\"" + y + "\" r=\"" +
-           number(radius) + "\"/>";
+    return "<circle class=\"" + cls + "\" cx=\"" + x + "\" cy=\"" + y + "\" r=\"" + number(radius) +
+           "\"/>";
   };
   std::string body;
   switch (s) {

@@ -24,8 +24,7 @@ ApparentFrame::ApparentFrame(double tt, double tt_fraction)
 
 ApparentFrame::~ApparentFrame() = default;
 
-Place ApparentFrame::star(Place icrs, double pmra, double pmdec, double parallax,
-                          double rv) const {
+Place ApparentFrame::star(Place icrs, double pmra, double pmdec, double parallax, double rv) const {
   const double ra = icrs.ra_hours * kHoursToRadians, dec = icrs.dec_degrees * ERFA_DD2R;
   // ERFA wants the rate of RA itself, not μα·cos δ; at the pole RA has no rate.
   const double cos_dec = std::cos(dec);

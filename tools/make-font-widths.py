@@ -73,6 +73,7 @@ struct Advance {
   unsigned short width;
 };
 
+// clang-format off
 constexpr Advance kAdvances[] = {
 """ % units)
 row = []
@@ -84,6 +85,7 @@ for c in chars:
 if row:
     out.write("    " + " ".join(row) + "\n")
 out.write("""};
+// clang-format on
 
 // A character the table lacks counts as wide as the widest of the table, so that a label
 // never seems shorter than it is.

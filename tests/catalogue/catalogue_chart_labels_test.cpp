@@ -58,7 +58,9 @@ class ChartLabels : public ToolTest {
     }
     std::string text = r.out.substr(start + open.size(), end - start - open.size());
     for (const auto& [entity, c] : {std::pair<std::string, std::string>{"&quot;", "\""},
-                                    {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
+                                    {"&lt;", "<"},
+                                    {"&gt;", ">"},
+                                    {"&amp;", "&"}}) {
       for (std::size_t at = 0; (at = text.find(entity, at)) != std::string::npos; at += c.size())
         text.replace(at, entity.size(), c);
     }
@@ -125,9 +127,9 @@ TEST_F(ChartLabels, NoLabelCoversAnotherASymbolOrAName) {
 TEST_F(ChartLabels, EveryObjectOfACrowdedPlanIsLabelled) {
   // The Pleiades, the Hyades, Orion's belt and sword: labels with nowhere near to go.
   const std::vector<std::string> plan = {
-      "Alcyone", "Maia", "Electra", "Merope", "Taygeta", "Atlas", "M45",
-      "Aldebaran", "Ain", "gam Tau", "del Tau", "tet1 Tau", "tet2 Tau", "M42", "M43", "iot Ori",
-      "Alnitak", "Alnilam",  "Mintaka", "Betelgeuse", "Rigel", "Bellatrix", "Saiph", "M1"};
+      "Alcyone", "Maia",    "Electra", "Merope",     "Taygeta",  "Atlas",     "M45",   "Aldebaran",
+      "Ain",     "gam Tau", "del Tau", "tet1 Tau",   "tet2 Tau", "M42",       "M43",   "iot Ori",
+      "Alnitak", "Alnilam", "Mintaka", "Betelgeuse", "Rigel",    "Bellatrix", "Saiph", "M1"};
   std::ofstream p(dir_ / "plan.txt");
   for (const std::string& n : plan) p << n << '\n';
   p.close();
@@ -175,14 +177,19 @@ AltAz alt_az_of_j2000(double ra_deg, double dec_deg, double latitude, double lon
   const double theta = (2004.3109 * t - 0.42665 * t * t - 0.041833 * t * t * t) * as;
   const double a0 = ra_deg * kDegree, d0 = dec_deg * kDegree;
   const double A = std::cos(d0) * std::sin(a0 + zeta);
-  const double B = std::cos(theta) * std::cos(d0) * std::cos(a0 + zeta) - std::sin(theta) * std::sin(d0);
-  const double C = std::sin(theta) * std::cos(d0) * std::cos(a0 + zeta) + std::cos(theta) * std::sin(d0);
+  const double B =
+      std::cos(theta) * std::cos(d0) * std::cos(a0 + zeta) - std::sin(theta) * std::sin(d0);
+  const double C =
+      std::sin(theta) * std::cos(d0) * std::cos(a0 + zeta) + std::cos(theta) * std::sin(d0);
   const double ra = std::atan2(A, B) + z, dec = std::asin(C);
-  const double gmst = (280.46061837 + 360.98564736629 * (jd - 2451545) + 0.000387933 * t * t) * kDegree;
+  const double gmst =
+      (280.46061837 + 360.98564736629 * (jd - 2451545) + 0.000387933 * t * t) * kDegree;
   const double h = gmst + longitude * kDegree - ra, phi = latitude * kDegree;
-  const double alt = std::asin(std::sin(phi) * std::sin(dec) + std::cos(phi) * std::cos(dec) * std::cos(h));
-  const double az = std::atan2(-std::cos(dec) * std::sin(h),
-                               std::sin(dec) * std::cos(phi) - std::cos(dec) * std::cos(h) * std::sin(phi));
+  const double alt =
+      std::asin(std::sin(phi) * std::sin(dec) + std::cos(phi) * std::cos(dec) * std::cos(h));
+  const double az =
+      std::atan2(-std::cos(dec) * std::sin(h),
+                 std::sin(dec) * std::cos(phi) - std::cos(dec) * std::cos(h) * std::sin(phi));
   return {alt / kDegree, std::fmod(az / kDegree + 360, 360)};
 }
 
@@ -199,17 +206,22 @@ TEST_F(ChartLabels, TheFiguresJoinTheirStarsWhereTheyStand) {
   const struct Star {
     const char* name;
     double ra_deg, dec_deg;
-  } belt[] = {{"Alnitak", 85.18969, -1.94257}, {"Alnilam", 84.05339, -1.20192},
+  } belt[] = {{"Alnitak", 85.18969, -1.94257},
+              {"Alnilam", 84.05339, -1.20192},
               {"Mintaka", 83.00167, -0.29909}},
-    bowl[] = {{"Dubhe", 165.93195, 61.75103}, {"Merak", 165.46033, 56.38243},
-              {"Phecda", 178.45770, 53.69476}, {"Megrez", 183.85650, 57.03262}};
-  const double latitude = 45.07, longitude = 7.69, unix_seconds = 1798833600;  // 2027-01-01 21:00 CET
-  const ToolRun r = run({"tonight", "--site", "45.07,7.69,240", "--at", "2027-01-01T21:00",
-                         "--chart", "sky.svg"});
+    bowl[] = {{"Dubhe", 165.93195, 61.75103},
+              {"Merak", 165.46033, 56.38243},
+              {"Phecda", 178.45770, 53.69476},
+              {"Megrez", 183.85650, 57.03262}};
+  const double latitude = 45.07, longitude = 7.69,
+               unix_seconds = 1798833600;  // 2027-01-01 21:00 CET
+  const ToolRun r = run(
+      {"tonight", "--site", "45.07,7.69,240", "--at", "2027-01-01T21:00", "--chart", "sky.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = slurp(dir_ / "sky.svg");
   // The horizon gives the projection: its centre the zenith, its radius 90°.
-  static const std::regex horizon("<circle id=\"horizon\" cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\" r=\"([-0-9.]+)\"");
+  static const std::regex horizon(
+      "<circle id=\"horizon\" cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\" r=\"([-0-9.]+)\"");
   std::smatch hm;
   ASSERT_TRUE(std::regex_search(svg, hm, horizon));
   const double cx = std::stod(hm[1]), cy = std::stod(hm[2]), per_degree = std::stod(hm[3]) / 90;
@@ -232,8 +244,10 @@ TEST_F(ChartLabels, TheFiguresJoinTheirStarsWhereTheyStand) {
   for (const auto& figure : {std::vector<Star>(std::begin(belt), std::end(belt)),
                              std::vector<Star>(std::begin(bowl), std::end(bowl))}) {
     for (std::size_t k = 0; k + 1 < figure.size(); ++k) {
-      const AltAz a = alt_az_of_j2000(figure[k].ra_deg, figure[k].dec_deg, latitude, longitude, unix_seconds);
-      const AltAz b = alt_az_of_j2000(figure[k + 1].ra_deg, figure[k + 1].dec_deg, latitude, longitude, unix_seconds);
+      const AltAz a =
+          alt_az_of_j2000(figure[k].ra_deg, figure[k].dec_deg, latitude, longitude, unix_seconds);
+      const AltAz b = alt_az_of_j2000(figure[k + 1].ra_deg, figure[k + 1].dec_deg, latitude,
+                                      longitude, unix_seconds);
       ASSERT_GT(a.altitude, 5) << figure[k].name;
       bool joined = false;
       for (const auto& line : lines)
@@ -271,11 +285,15 @@ void expect_sizes_by_magnitude(const std::string& svg) {
 }
 
 TEST_F(ChartLabels, StarsAreSizedStrictlyByMagnitude) {
-  ASSERT_EQ(run({"tonight", "--site", "45.07,7.69,240", "--at", "2027-01-01T21:00", "--chart",
-                 "sky.svg"}).status, 0);
+  ASSERT_EQ(
+      run({"tonight", "--site", "45.07,7.69,240", "--at", "2027-01-01T21:00", "--chart", "sky.svg"})
+          .status,
+      0);
   expect_sizes_by_magnitude(slurp(dir_ / "sky.svg"));
   ASSERT_EQ(run({"finder", "M45", "--site", "45.07,7.69,240", "--at", "2027-01-01T21:00",
-                 "--field=10", "-o", "m45.svg"}).status, 0);
+                 "--field=10", "-o", "m45.svg"})
+                .status,
+            0);
   expect_sizes_by_magnitude(slurp(dir_ / "m45.svg"));
 }
 

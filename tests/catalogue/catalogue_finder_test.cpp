@@ -33,7 +33,9 @@ class FinderCli : public ToolTest {
         "import ephem, math\n"
         "o = ephem.Observer(); o.lat = '45.07'; o.lon = '7.69'; o.elevation = 240\n"
         "o.date = '2027/1/1 20:00:00'; o.pressure = 0\n"
-        "b = " + body + "\n"
+        "b = " +
+        body +
+        "\n"
         "b.compute(o)\n"
         "print('%.7f %.7f' % (math.degrees(b.ra), math.degrees(b.dec)))\n";
     const ToolRun r = spawn({"/usr/bin/python3", "-c", script});
@@ -54,7 +56,8 @@ std::map<std::string, std::string> attributes(const std::string& tag) {
 }
 
 // Every tag of the chart with its attributes, by the first attribute's value it holds.
-std::vector<std::map<std::string, std::string>> tags(const std::string& svg, const std::string& with) {
+std::vector<std::map<std::string, std::string>> tags(const std::string& svg,
+                                                     const std::string& with) {
   std::vector<std::map<std::string, std::string>> out;
   for (std::size_t at = 0; (at = svg.find('<', at)) != std::string::npos; ++at) {
     const std::string tag = svg.substr(at, svg.find('>', at) - at + 1);
@@ -64,8 +67,9 @@ std::vector<std::map<std::string, std::string>> tags(const std::string& svg, con
 }
 
 double angle_apart(double ra1, double dec1, double ra2, double dec2) {
-  const double c = std::sin(dec1 * kDegree) * std::sin(dec2 * kDegree) +
-                   std::cos(dec1 * kDegree) * std::cos(dec2 * kDegree) * std::cos((ra1 - ra2) * kDegree);
+  const double c =
+      std::sin(dec1 * kDegree) * std::sin(dec2 * kDegree) +
+      std::cos(dec1 * kDegree) * std::cos(dec2 * kDegree) * std::cos((ra1 - ra2) * kDegree);
   return std::acos(std::clamp(c, -1.0, 1.0)) / kDegree;
 }
 
@@ -74,7 +78,8 @@ double angle_apart(double ra1, double dec1, double ra2, double dec2) {
 std::pair<double, double> tangent_plane(double ra0, double dec0, double ra, double dec) {
   const double d0 = dec0 * kDegree, d = dec * kDegree, h = (ra - ra0) * kDegree;
   const double c = std::sin(d0) * std::sin(d) + std::cos(d0) * std::cos(d) * std::cos(h);
-  return {std::cos(d) * std::sin(h) / c, (std::cos(d0) * std::sin(d) - std::sin(d0) * std::cos(d) * std::cos(h)) / c};
+  return {std::cos(d) * std::sin(h) / c,
+          (std::cos(d0) * std::sin(d) - std::sin(d0) * std::cos(d) * std::cos(h)) / c};
 }
 
 struct Finder {
@@ -111,8 +116,8 @@ TEST_F(FinderCli, EveryStarWhereTheGnomonicProjectionPutsIt) {
       "b._epoch = ephem.J2000");
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
-    std::vector<std::string> args = {"finder", "M42", "--site", "45.07,7.69,240",
-                                     "--at",   "2027-01-01T21:00", "-o", "m42.svg"};
+    std::vector<std::string> args = {"finder",           "M42", "--site", "45.07,7.69,240", "--at",
+                                     "2027-01-01T21:00", "-o",  "m42.svg"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ToolRun r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -123,14 +128,17 @@ TEST_F(FinderCli, EveryStarWhereTheGnomonicProjectionPutsIt) {
     ASSERT_FALSE(f.target.empty());
     const double tra = std::stod(f.target.at("data-ra")), tdec = std::stod(f.target.at("data-dec"));
     EXPECT_LT(angle_apart(tra, tdec, ra0, dec0), 0.01);
-    EXPECT_LT(std::hypot(std::stod(f.target.at("data-x")) - f.cx, std::stod(f.target.at("data-y")) - f.cy) / f.scale,
+    EXPECT_LT(std::hypot(std::stod(f.target.at("data-x")) - f.cx,
+                         std::stod(f.target.at("data-y")) - f.cy) /
+                  f.scale,
               std::tan(0.01 * kDegree));
     // Every star at its place on the tangent plane: east (xi > 0) on the left, unless
     // mirrored; within 0.01° of sky.
     ASSERT_GT(f.stars.size(), 30u);
     int east = 0, west = 0;
     for (const auto& s : f.stars) {
-      const auto [xi, eta] = tangent_plane(tra, tdec, std::stod(s.at("data-ra")), std::stod(s.at("data-dec")));
+      const auto [xi, eta] =
+          tangent_plane(tra, tdec, std::stod(s.at("data-ra")), std::stod(s.at("data-dec")));
       const double x = f.cx - (c.mirror ? -1 : 1) * f.scale * xi, y = f.cy - f.scale * eta;
       const double off = std::hypot(std::stod(s.at("cx")) - x, std::stod(s.at("cy")) - y) / f.scale;
       EXPECT_LT(std::atan(off) / kDegree, 0.01) << s.at("data-ra") << ' ' << s.at("data-dec");
@@ -142,11 +150,13 @@ TEST_F(FinderCli, EveryStarWhereTheGnomonicProjectionPutsIt) {
     EXPECT_GT(east, 20);
     // The field reaches past 4° when it is 10° across: a projection that is not gnomonic
     // shows there.
-    const auto farthest = std::max_element(f.stars.begin(), f.stars.end(), [&](const auto& a, const auto& b) {
-      return angle_apart(tra, tdec, std::stod(a.at("data-ra")), std::stod(a.at("data-dec"))) <
-             angle_apart(tra, tdec, std::stod(b.at("data-ra")), std::stod(b.at("data-dec")));
-    });
-    EXPECT_GT(angle_apart(tra, tdec, std::stod(farthest->at("data-ra")), std::stod(farthest->at("data-dec"))),
+    const auto farthest =
+        std::max_element(f.stars.begin(), f.stars.end(), [&](const auto& a, const auto& b) {
+          return angle_apart(tra, tdec, std::stod(a.at("data-ra")), std::stod(a.at("data-dec"))) <
+                 angle_apart(tra, tdec, std::stod(b.at("data-ra")), std::stod(b.at("data-dec")));
+        });
+    EXPECT_GT(angle_apart(tra, tdec, std::stod(farthest->at("data-ra")),
+                          std::stod(farthest->at("data-dec"))),
               c.field > 5 ? 5 : 2.5);
     // The Telrad's rings and the finder's field at their radii.
     std::map<std::string, double> rings;
@@ -166,14 +176,16 @@ TEST_F(FinderCli, EveryStarWhereTheGnomonicProjectionPutsIt) {
 }
 
 TEST_F(FinderCli, TheMoonAtTheCentreSeenFromTheSite) {
-  const ToolRun r = run({"finder", "Luna", "--site", "45.07,7.69,240", "--at", "2027-01-01T21:00",
-                         "-o", "moon.svg"});
+  const ToolRun r = run(
+      {"finder", "Luna", "--site", "45.07,7.69,240", "--at", "2027-01-01T21:00", "-o", "moon.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Finder f = read_finder(slurp(dir_ / "moon.svg"));
   ASSERT_FALSE(f.target.empty());
   EXPECT_EQ(f.target.at("data-kind"), "moon");
   const auto [ra, dec] = pyephem("ephem.Moon()");
-  EXPECT_LT(angle_apart(std::stod(f.target.at("data-ra")), std::stod(f.target.at("data-dec")), ra, dec), 0.01);
+  EXPECT_LT(
+      angle_apart(std::stod(f.target.at("data-ra")), std::stod(f.target.at("data-dec")), ra, dec),
+      0.01);
 }
 
 TEST_F(FinderCli, RefusalsAreOneLine) {
@@ -182,16 +194,21 @@ TEST_F(FinderCli, RefusalsAreOneLine) {
     int status;
     std::string err;  // after "puntamov-catalogue: "
   } cases[] = {
-      {{"finder", "M42", "--field=0.1"}, 2,
+      {{"finder", "M42", "--field=0.1"},
+       2,
        "finder: option '--field' takes a field from 0.5 to 30 degrees across, not '0.1' (see "
        "'puntamov-catalogue finder --help')"},
-      {{"finder", "M42", "--mag=9"}, 2,
+      {{"finder", "M42", "--mag=9"},
+       2,
        "finder: option '--mag' takes a magnitude from 0 to 8, not '9' (see "
        "'puntamov-catalogue finder --help')"},
-      {{"finder", "M42"}, 2,
+      {{"finder", "M42"},
+       2,
        "finder: no site: give --site=LAT,LON, or keep one with tonight --site (see "
        "'puntamov-catalogue finder --help')"},
-      {{"finder", "Betelgeus", "--site", "45,7"}, 1, "'Betelgeus' names no object; the nearest: Betelgeuse"},
+      {{"finder", "Betelgeus", "--site", "45,7"},
+       1,
+       "'Betelgeus' names no object; the nearest: Betelgeuse"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -209,12 +226,14 @@ TEST_F(FinderCli, TonightDrawsOneForEachObjectOfThePlan) {
                          "--plan", "plan.txt", "--finders", "finders"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator(dir_ / "finders")) files.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir_ / "finders"))
+    files.push_back(e.path().filename());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"1-M42-Orione.svg", "2-Betelgeuse.svg", "3-M31.svg"}));
   const Finder f = read_finder(slurp(dir_ / "finders" / "1-M42-Orione.svg"));
   ASSERT_FALSE(f.target.empty());
-  EXPECT_NE(slurp(dir_ / "finders" / "1-M42-Orione.svg").find(">1 M42 Orione</text>"), std::string::npos);
+  EXPECT_NE(slurp(dir_ / "finders" / "1-M42-Orione.svg").find(">1 M42 Orione</text>"),
+            std::string::npos);
   // Without a plan there is nothing to draw them for.
   const ToolRun alone = run({"tonight", "--site", "45.07,7.69,240", "--finders", "finders"});
   EXPECT_EQ(alone.status, 2);

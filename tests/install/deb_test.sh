@@ -34,6 +34,8 @@ for f in ./usr/bin/puntamov ./usr/bin/puntamov-catalogue ./usr/bin/puntamov-link
          ./usr/share/puntamov/bright-stars.csv ./usr/share/puntamov/messier.csv \
          ./usr/share/puntamov/constellation-bounds.csv ./usr/share/puntamov/iau-names.csv \
          ./usr/share/puntamov/italian-names.csv ./usr/share/puntamov/drive-c/celest/UltPos \
+         ./usr/share/puntamov/constellation-lines.csv ./usr/share/puntamov/constellation-names.csv \
+         ./usr/share/puntamov/stars-8.csv ./usr/share/puntamov/messier-kinds.csv \
          ./usr/share/puntamov/drive-c/celest/Stelle.txt ./usr/share/doc/puntamov/guide.md.gz \
          ./usr/share/doc/puntamov/copyright ./usr/share/doc/puntamov/changelog.gz; do
   grep -qxF "$f" "$scratch/contents" || fail "the package does not hold $f"

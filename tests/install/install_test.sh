@@ -49,7 +49,8 @@ got=$("$prefix/bin/puntamov" --version) || fail "installed puntamov --version fa
 # was put (the scratch prefix is not the one it was built for).
 if [ -x "$prefix/bin/puntamov-catalogue" ]; then
   for f in bright-stars.csv messier.csv constellation-bounds.csv iau-names.csv \
-           italian-names.csv; do
+           italian-names.csv constellation-lines.csv constellation-names.csv stars-8.csv \
+           messier-kinds.csv; do
     cmp -s "$source/data/$f" "$prefix/share/puntamov/$f" || fail "not installed as it is: $f"
   done
   mkdir -p "$scratch/night/celest"
@@ -57,6 +58,13 @@ if [ -x "$prefix/bin/puntamov-catalogue" ]; then
      --at 2026-12-25T20:00Z 2>/dev/null) ||
     fail "the installed puntamov-catalogue tonight failed"
   [ -s "$scratch/night/celest/Stelle.txt" ] || fail "the installed tonight wrote no catalogue"
+  # And its charts, from the chart tables installed beside the others.
+  (cd "$scratch/night" && TZ=UTC "$prefix/bin/puntamov-catalogue" tonight --site 45,7 \
+     --at 2026-12-25T20:00Z --chart sky.svg 2>/dev/null &&
+   TZ=UTC "$prefix/bin/puntamov-catalogue" finder M42 --at 2026-12-25T20:00Z \
+     -o m42.svg 2>/dev/null) || fail "the installed tool drew no chart"
+  grep -q 'class="constellation-line"' "$scratch/night/sky.svg" || fail "the chart has no figures"
+  grep -q 'id="target"' "$scratch/night/m42.svg" || fail "the finder chart has no object"
 fi
 
 # The pages name this prefix's data and documents, never the Debian package's (the
