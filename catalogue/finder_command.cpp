@@ -132,8 +132,7 @@ int run_finder(const Invocation& inv, Report& report) {
     return report.fail(message);
   }
   if (found.size() > 1) {
-    std::string message =
-        quote_name(wanted) + " names " + std::to_string(found.size()) + " objects:";
+    std::string message = quote_name(wanted) + " names more than one object:";
     for (std::size_t i = 0; i < found.size(); ++i)
       message += (i ? ", " : " ") + utf8_of_cp437(known.record_name(found[i]));
     return report.fail(message);

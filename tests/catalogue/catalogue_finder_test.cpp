@@ -209,6 +209,8 @@ TEST_F(FinderCli, RefusalsAreOneLine) {
       {{"finder", "Betelgeus", "--site", "45,7"},
        1,
        "'Betelgeus' names no object; the nearest: Betelgeuse"},
+      {{"finder", "Omicron Cyg", "--site", "45,7"}, 1,
+       "'Omicron Cyg' names more than one object: Omi1 Cyg, Omi2 Cyg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
