@@ -73,8 +73,8 @@ Box text_box(std::string_view utf8, double size, double x, double baseline) {
 }
 
 std::string base_style() {
-  return std::string("text { font-family: '") + kFontFamily +
-         "'; fill: #000; font-kerning: none; font-variant-ligatures: none; "
+  return std::string("text { font-family: '") + kFontFamily + "', sans-serif" +
+         "; fill: #000; font-kerning: none; font-variant-ligatures: none; "
          "text-rendering: geometricPrecision; white-space: pre; }\n";
 }
 

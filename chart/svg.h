@@ -38,7 +38,8 @@ Box text_box(std::string_view utf8, double size, double x, double baseline);
 double text_ascent(double size);
 double text_height(double size);
 
-// The style rules every chart starts with: the face, black on white, no kerning or
+// The style rules every chart starts with: the face (any sans-serif where it is not
+// installed, when the boxes are no longer exact), black on white, no kerning or
 // ligatures.
 std::string base_style();
 
