@@ -2,6 +2,13 @@
 
 #include <erfa.h>
 #include <erfam.h>
+#include <libnova/jupiter.h>
+#include <libnova/mars.h>
+#include <libnova/mercury.h>
+#include <libnova/neptune.h>
+#include <libnova/saturn.h>
+#include <libnova/uranus.h>
+#include <libnova/venus.h>
 
 #include <cmath>
 
@@ -14,26 +21,40 @@ namespace {
 // Light travels one au in this many days.
 constexpr double kLightDaysPerAu = ERFA_AULT / ERFA_DAYSEC;
 
-int planet_number(Body b) {
+// The planet's heliocentric place at a Julian date of TT, au, on the J2000 equator and
+// equinox: libnova's VSOP87 series (its rectangular places, already turned from the
+// VSOP87 ecliptic to the FK5 equator). The FK5 frame and the ICRS differ by 0.02",
+// far below the series' truncation.
+void planet_heliocentric(Body b, double jd_tt, double out[3]) {
+  ln_rect_posn p{};
   switch (b) {
     case Body::Mercury:
-      return 1;
+      ln_get_mercury_rect_helio(jd_tt, &p);
+      break;
     case Body::Venus:
-      return 2;
+      ln_get_venus_rect_helio(jd_tt, &p);
+      break;
     case Body::Mars:
-      return 4;
+      ln_get_mars_rect_helio(jd_tt, &p);
+      break;
     case Body::Jupiter:
-      return 5;
+      ln_get_jupiter_rect_helio(jd_tt, &p);
+      break;
     case Body::Saturn:
-      return 6;
+      ln_get_saturn_rect_helio(jd_tt, &p);
+      break;
     case Body::Uranus:
-      return 7;
+      ln_get_uranus_rect_helio(jd_tt, &p);
+      break;
     case Body::Neptune:
-      return 8;
+      ln_get_neptune_rect_helio(jd_tt, &p);
+      break;
     case Body::Moon:
       break;
   }
-  return 0;
+  out[0] = p.X;
+  out[1] = p.Y;
+  out[2] = p.Z;
 }
 
 // North poles of the ring plane and of Uranus' equator (ICRS, degrees).
@@ -106,10 +127,8 @@ BodyPlace body_place(Body b, double tt, double tt_fraction, const double observe
       eraPmp(pv[0], observer, seen);
       eraPpp(earth, pv[0], sun_to_body);
     } else {
-      double pv[2][3];
-      eraPlan94(tt, tt_fraction - tau, planet_number(b), pv);
-      eraCp(pv[0], sun_to_body);
-      eraPmp(pv[0], observer_heliocentric, seen);
+      planet_heliocentric(b, tt + (tt_fraction - tau), sun_to_body);
+      eraPmp(sun_to_body, observer_heliocentric, seen);
     }
     tau = eraPm(seen) * kLightDaysPerAu;
   }

@@ -14,6 +14,7 @@ build=(
   cmake ninja-build g++ pkg-config   # the build
   liberfa-dev                        # puntamov-catalogue: proper motion and precession (IAU SOFA, BSD)
   libcsv-dev                         # puntamov-catalogue: reading CSV
+  libnova-dev                        # puntamov-catalogue and -link: the planets by VSOP87 (LGPL, linked dynamically)
 )
 tests=(
   clang                              # the second compiler of CI, and the fuzz targets
@@ -30,6 +31,8 @@ tests=(
   build-essential dpkg-dev debhelper # tools/build-deb.sh: dpkg-buildpackage with dh
   lintian                            # tools/build-deb.sh: the package's check
   indi-bin                           # puntamov-link's test with a real client: indiserver, indi_lx200basic
+  python3-ephem                      # an independent ephemeris the planets' places were checked against (tables in tests/sky)
+  sqlite3 kstars-data                # tools/make-deep-sky.sh: OpenNGC as KStars ships it (never at build time)
 )
 
 case ${1:-} in
