@@ -337,5 +337,39 @@ TEST(SkyTwilight, NauticalDuskAgainstTheSunWorkedApart) {
   EXPECT_NEAR(hour, 17 + 9.0 / 60, 3.0 / 60);
 }
 
+TEST(SkyTwilight, DuskAtAndNearThePolesAgainstPyEphem) {
+  // At and near a pole the Sun sinks with the season, its daily swing a few tenths of a
+  // degree at most: the first moment its centre sinks through -12 degrees, from
+  // Debian's PyEphem 4.1.4 (pressure 0, the Sun's centre, stepped by the minute and
+  // halved to a second; its Sun is topocentric: 9" of parallax is minutes here).
+  const struct {
+    const char* what;
+    Site site;
+    double from;  // Unix seconds
+    double dusk;  // PyEphem's, Unix seconds
+  } cases[] = {
+      {"the South Pole station, from New Year 2027 (2027-04-21 20:24:55 UTC)",
+       {-89.9975, -45, 2835},
+       1798761600,
+       1808339095},
+      {"0.05 degrees from the south pole (2027-04-21 19:14:23 UTC)",
+       {-89.95, 0, 0},
+       1798761600,
+       1808334862},
+      {"0.05 degrees from the north pole, from 2027-05-31 (2027-10-25 00:28:50 UTC)",
+       {89.95, 0, 0},
+       1811721600,
+       1824424130},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Moment> dusk = next_sun_sinking(c.site, moment_of_unix(c.from), -12);
+    ASSERT_TRUE(dusk) << c.what;
+    const double unix = (dusk->ut1 - 2440587.5 + dusk->ut1_fraction) * 86400;
+    EXPECT_NEAR(unix / 60, c.dusk / 60, 20) << c.what;
+  }
+  // Exactly at the pole the formula of the hour angle has no answer; the search has.
+  EXPECT_TRUE(next_sun_sinking({-90, 0, 0}, moment_of_unix(1798761600), -12));
+}
+
 }  // namespace
 }  // namespace puntamov::sky
