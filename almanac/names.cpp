@@ -376,7 +376,10 @@ KnownObjects::KnownObjects(const std::vector<CsvStar>& stars, const std::vector<
     const ObjectRef ref{ObjectRef::Kind::Messier, i};
     add(utf8_of_cp437(messier[i].name), ref);
     add(utf8_of_cp437(messier_names_[i]), ref);
-    if (messier[i].number) add("M" + std::to_string(*messier[i].number), ref);
+    if (!messier[i].designation.empty()) add(messier[i].designation, ref);  // "NGC 1976"
+    for (const std::string& common : messier[i].common_names) add(common, ref);
+    if (!messier[i].number) continue;  // an NGC or IC object, by its designation
+    add("M" + std::to_string(*messier[i].number), ref);
     // Its Italian name alone: "Orione" for "M42 Orione".
     const std::string utf8 = utf8_of_cp437(messier[i].name);
     if (const std::size_t blank = utf8.find(' '); blank != std::string::npos)

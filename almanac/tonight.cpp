@@ -14,7 +14,8 @@
 
 namespace puntamov::almanac {
 
-using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files are made of
+using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files
+                                // are made of
 
 namespace {
 
@@ -143,7 +144,8 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
     o.constellation = bounds.of(p.astrometric);
     o.apparent = p.apparent;
     o.magnitude = p.magnitude;
-    consider(std::move(o), [&](double hours) { return body_at(hours).apparent; }, planned);
+    consider(
+        std::move(o), [&](double hours) { return body_at(hours).apparent; }, planned);
   };
 
   if (options.plan) {
@@ -163,8 +165,10 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
   } else {
     if (options.stars)
       for (const CsvStar& s : stars) add_fixed(s, nullptr);
+    // The Messier objects; the NGC and IC ones only when a plan names them.
     if (options.messier)
-      for (const CsvStar& s : messier) add_fixed(s, nullptr);
+      for (const CsvStar& s : messier)
+        if (s.number) add_fixed(s, nullptr);
     for (const Body b : kBodies) {
       if (b == Body::Moon ? !options.moon : !options.planets) continue;
       add_body(b, nullptr);

@@ -19,11 +19,7 @@ int main(int argc, char** argv) {
   using namespace puntamov::catalogue;
   // The commands in the order --help lists them.
   const std::vector<Command> commands = {
-      check_command(),
-      find_command(),
-      from_csv_command(),
-      show_command(),
-      tonight_command(),
+      check_command(), find_command(), from_csv_command(), show_command(), tonight_command(),
   };
   return run_command_line(argc, argv, commands);
 }

@@ -33,7 +33,8 @@ namespace puntamov::catalogue {
 
 using namespace almanac;  // NOLINT(google-build-using-namespace)
 
-using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files are made of
+using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files
+                                // are made of
 
 namespace {
 
@@ -147,8 +148,9 @@ int run_tonight(const Invocation& inv, Report& report) {
     if (!line) return report.fail("cannot read " + site_shown + ": " + std::strerror(errno));
     const auto s = line->cut ? std::nullopt : parse_site(line->text);
     if (!s) {
-      std::cerr << lead_name(site.path()) << ":1: not a site LAT,LON,HEIGHT: "
-                << quote_name(line->text) << (line->cut ? "..." : "") << '\n';
+      std::cerr << lead_name(site.path())
+                << ":1: not a site LAT,LON,HEIGHT: " << quote_name(line->text)
+                << (line->cut ? "..." : "") << '\n';
       return kExitFinding;
     }
     options.site = *s;
@@ -180,6 +182,7 @@ int run_tonight(const Invocation& inv, Report& report) {
   // Never over one of the tables it reads (by device and inode, also through a link).
   std::vector<std::string> read_files(std::begin(kTables), std::end(kTables));
   read_files.insert(read_files.end(), std::begin(kNameTables), std::end(kNameTables));
+  read_files.insert(read_files.end(), std::begin(kDeepSkyTables), std::end(kDeepSkyTables));
   if (plan_option) read_files.push_back(*plan_option);
   for (const std::string& table : read_files) {
     struct stat read {};
@@ -194,7 +197,8 @@ int run_tonight(const Invocation& inv, Report& report) {
     chart.emplace(CatalogueOutput::given(*chart_option));
     if (*chart_option == "-" && output_path == "-")
       return inv.refuse("the catalogue and the chart cannot both go to standard output");
-    struct stat other {}, drawn{};
+    struct stat other {
+    }, drawn{};
     for (const fs::path& p : {fs::path(output_path), fs::path(site.path())}) {
       if (fs::path(*chart_option).lexically_normal() == p.lexically_normal() ||
           (::stat(p.c_str(), &other) == 0 && ::stat(chart_option->c_str(), &drawn) == 0 &&
@@ -210,8 +214,7 @@ int run_tonight(const Invocation& inv, Report& report) {
     // A folder that cannot take the chart fails now, before the catalogue is replaced.
     const fs::path folder = fs::path(*chart_option).parent_path();
     if (chart->to_file() && ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
-      return report.fail("cannot write " + quote_name(*chart_option) + ": " +
-                         std::strerror(errno));
+      return report.fail("cannot write " + quote_name(*chart_option) + ": " + std::strerror(errno));
   }
   if (site_option) {
     if (const std::optional<std::string> refusal = site.refusal()) return report.fail(*refusal);
@@ -227,7 +230,8 @@ int run_tonight(const Invocation& inv, Report& report) {
   Constellations bounds;
   if ((options.stars || plan_option) && !read_objects(data / "bright-stars.csv", stars, report))
     return kExitFinding;
-  if ((options.messier || plan_option) && !read_objects(data / "messier.csv", messier, report))
+  if ((options.messier || plan_option) &&
+      !read_deep_sky(data, messier, report, plan_option != nullptr))
     return kExitFinding;
   if (!read_bounds(data / "constellation-bounds.csv", bounds, report)) return kExitFinding;
   std::vector<NameTable> names(std::size(kNameTables));
