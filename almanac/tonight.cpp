@@ -195,14 +195,10 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
 }
 
 std::string summary_line(const Tonight& t, const TonightOptions& options, double unix_seconds) {
-  const std::time_t when = static_cast<std::time_t>(std::floor(unix_seconds));
-  std::tm tm{};
-  localtime_r(&when, &tm);
-  char time_text[64];
-  std::strftime(time_text, sizeof time_text, "%Y-%m-%d %H:%M %Z", &tm);
   const std::size_t n = t.up.size();
   std::string line = std::to_string(n) + (n == 1 ? " object" : " objects") + " above " +
-                     degrees_text(options.min_altitude) + "° at " + time_text + " from " +
+                     degrees_text(options.min_altitude) + "° at " +
+                     local_time_text(unix_seconds, "%Y-%m-%d %H:%M %Z") + " from " +
                      site_text(options.site) + ", " + std::to_string(t.below) + " left out below";
   if (t.near_sun > 0) line += ", " + std::to_string(t.near_sun) + " too near the Sun";
   if (t.sun_altitude > kTwilight)
@@ -210,16 +206,22 @@ std::string summary_line(const Tonight& t, const TonightOptions& options, double
   return line;
 }
 
-namespace {
-
-// "21:00", the local clock time `hours` after the moment, to the nearest minute.
-std::string clock_text(double unix_seconds, double hours) {
-  const std::time_t when = static_cast<std::time_t>(std::floor(unix_seconds + hours * 3600 + 30));
+std::string local_time_text(double unix_seconds, const char* format) {
+  // Every time the tool prints goes through here: to the nearest minute, so that the
+  // summary and a plan's line never tell the same moment as two minutes.
+  const std::time_t when = static_cast<std::time_t>(std::floor(unix_seconds / 60 + 0.5) * 60);
   std::tm tm{};
   localtime_r(&when, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%H:%M", &tm);
+  char buf[64];
+  if (std::strftime(buf, sizeof buf, format, &tm) == 0) return "";
   return buf;
+}
+
+namespace {
+
+// "21:00", the local clock time `hours` after the moment.
+std::string clock_text(double unix_seconds, double hours) {
+  return local_time_text(unix_seconds + hours * 3600, "%H:%M");
 }
 
 // "45.07N", as the site's text begins.

@@ -93,6 +93,10 @@ using sky::parse_site;
 // word on the Sun when it stands above -6 degrees added. UTF-8; the time is local time.
 std::string summary_line(const Tonight& t, const TonightOptions& options, double unix_seconds);
 
+// A moment as the local clock shows it (strftime's `format`), rounded to the nearest
+// minute: the one rule for every time the tool prints.
+std::string local_time_text(double unix_seconds, const char* format);
+
 // Why a plan's object is left out, UTF-8, without the plan's line: "'M31' is below 15° at
 // 21:00 (it rises above 15° at 03:12)", "... is never above 15° from 45.07N", "... is 9°
 // from the Sun". Times are local clock times.

@@ -23,14 +23,13 @@
 namespace puntamov::catalogue {
 
 using namespace puntamov::almanac;  // NOLINT(google-build-using-namespace)
-using namespace puntamov::sky;  // NOLINT(google-build-using-namespace)
+using namespace puntamov::sky;      // NOLINT(google-build-using-namespace)
 namespace {
 
 double hms(double h, double m, double s) { return h + m / 60 + s / 3600; }
 double dms(double d, double m, double s) {
   return std::copysign(std::abs(d) + m / 60 + s / 3600, d);
 }
-
 
 Constellations bundled_bounds() {
   Constellations b;
@@ -371,6 +370,25 @@ TEST(TonightValues, TimesAsTheCommandLineGivesThem) {
   o.site = {45.07, 7.69, 240};
   EXPECT_EQ(summary_line(t, o, k),
             "142 objects above 15° at 2026-12-25 21:00 CET from 45.07N 7.69E, 38 left out below");
+  // One rounding for every time printed: the summary and a plan's line tell the same
+  // minute (a dusk at 19:14:40 is 19:15 in both).
+  const struct {
+    double offset;  // seconds after 21:00
+    const char* minute;
+  } rounding[] = {{0, "21:00"},   {29, "21:00"}, {31, "21:01"}, {-20, "21:00"},
+                  {-31, "20:59"}, {89, "21:01"}, {91, "21:02"}};
+  LeftOut below;
+  below.name = "Spica";
+  below.why = LeftOut::Why::Below;
+  below.hours_to_rise = 1;
+  for (const auto& r : rounding) {
+    const std::string summary = summary_line(t, o, k + r.offset);
+    EXPECT_NE(summary.find(std::string("2026-12-25 ") + r.minute + " CET"), std::string::npos)
+        << r.offset << ": " << summary;
+    const std::string line = left_out_text(below, o, k + r.offset);
+    EXPECT_NE(line.find(std::string("is below 15° at ") + r.minute + " "), std::string::npos)
+        << r.offset << ": " << line;
+  }
   ::unsetenv("TZ");
   ::tzset();
 }
