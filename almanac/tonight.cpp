@@ -39,6 +39,27 @@ std::string record_of(const TonightObject& o, long number) {
 
 }  // namespace
 
+std::optional<double> hours_within(const std::function<double(double)>& degrees_off) {
+  // Steps that double from five minutes (the Moon's record is a few minutes of arc off
+  // within a quarter of an hour; a planet's within hours or days), then halving to a
+  // minute.
+  constexpr double kLimit = kRecordTrueDegrees;
+  double good = 0;
+  for (double step = 5.0 / 60;; step *= 2) {
+    const double at = std::min(good + step, kTrueWithinHours);
+    if (degrees_off(at) > kLimit) {
+      double bad = at;
+      while (bad - good > 1.0 / 60) {
+        const double mid = (good + bad) / 2;
+        (degrees_off(mid) > kLimit ? bad : good) = mid;
+      }
+      return good;
+    }
+    good = at;
+    if (at >= kTrueWithinHours) return std::nullopt;
+  }
+}
+
 Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar>& messier,
                     const Constellations& bounds, const TonightOptions& options) {
   const Site& site = options.site;
@@ -144,8 +165,14 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
     o.constellation = bounds.of(p.astrometric);
     o.apparent = p.apparent;
     o.magnitude = p.magnitude;
+    const std::size_t before = t.up.size();
     consider(
         std::move(o), [&](double hours) { return body_at(hours).apparent; }, planned);
+    if (t.up.size() > before) {
+      const Place record = t.up.back().apparent;
+      t.up.back().hours_true = hours_within(
+          [&](double hours) { return separation_degrees(body_at(hours).apparent, record); });
+    }
   };
 
   if (options.plan) {
@@ -203,6 +230,14 @@ std::string summary_line(const Tonight& t, const TonightOptions& options, double
   if (t.near_sun > 0) line += ", " + std::to_string(t.near_sun) + " too near the Sun";
   if (t.sun_altitude > kTwilight)
     line += "; the Sun is at " + degrees_text(t.sun_altitude) + "°, the sky is not dark";
+  // A catalogue is a snapshot: how long the records of what moves fast stay true.
+  std::string moving;
+  for (const TonightObject& o : t.up) {
+    if (!o.hours_true) continue;
+    moving += (moving.empty() ? "" : ", ") + utf8_of_cp437(o.name) + " until " +
+              local_time_text(unix_seconds + *o.hours_true * 3600, "%H:%M");
+  }
+  if (!moving.empty()) line += "; within 5′ of its record: " + moving;
   return line;
 }
 

@@ -3,6 +3,7 @@
 // in the order in which they set.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,7 +50,20 @@ struct TonightObject {
   std::optional<double> hours_to_set;  // nothing when it does not set
   bool planned = false;                // one of the plan's objects
   long plan_line = 0;                  // its line in the plan
+  // The Moon or a planet: the hours its record stays within kRecordTrueDegrees of it;
+  // nothing when that is more than kTrueWithinHours.
+  std::optional<double> hours_true;
 };
+
+// How far a record of the Moon or a planet may be from it (5'), and how long a record
+// that stays that near is taken to be true for the night.
+inline constexpr double kRecordTrueDegrees = 5.0 / 60;
+inline constexpr double kTrueWithinHours = 12;
+
+// The hours from now until `degrees_off` (how far the record is from the object that
+// many hours on) first exceeds kRecordTrueDegrees, to a minute; nothing when it does
+// not within kTrueWithinHours.
+std::optional<double> hours_within(const std::function<double(double)>& degrees_off);
 
 // An object of the plan that is not up, or in the catalogue without a plan the Moon or a
 // planet left out, and why.
@@ -90,7 +104,9 @@ using sky::parse_site;
 
 // The summary line, without its line end: "142 objects above 15° at 2026-12-25 21:00 CET
 // from 45.07N 7.69E, 38 left out below", the count of objects too near the Sun and a
-// word on the Sun when it stands above -6 degrees added. UTF-8; the time is local time.
+// word on the Sun when it stands above -6 degrees added, and until when the records of
+// the Moon and of a fast planet stay within 5' of them ("; within 5′ of its record: Luna
+// until 21:14"). UTF-8; the times are local time.
 std::string summary_line(const Tonight& t, const TonightOptions& options, double unix_seconds);
 
 // A moment as the local clock shows it (strftime's `format`), rounded to the nearest
