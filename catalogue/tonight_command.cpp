@@ -42,12 +42,25 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDefaultOutput = "celest/Stelle.txt";
 constexpr const char* kDefaultSite = "celest/Sito.txt";
-// Where the package puts the sample drive C, for an operator whose folder has no celest/.
-#ifdef PUNTAMOV_INSTALL_DATA_DIR
-constexpr const char* kSampleDriveC = PUNTAMOV_INSTALL_DATA_DIR "/drive-c";
-#else
-constexpr const char* kSampleDriveC = "/usr/share/puntamov/drive-c";
+// The sample drive C an operator whose folder has no celest/ can copy: beside the
+// installed tool (wherever it was installed), else the source tree's for a tool run
+// from its build, else where the build was meant to be installed; the program names the
+// same one.
+std::string sample_drive_c() {
+  std::vector<fs::path> candidates;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) candidates.push_back(self.parent_path().parent_path() / "share/puntamov/drive-c");
+#ifdef PUNTAMOV_SOURCE_SAMPLE_DIR
+  candidates.emplace_back(PUNTAMOV_SOURCE_SAMPLE_DIR);
 #endif
+#ifdef PUNTAMOV_INSTALL_DATA_DIR
+  candidates.emplace_back(PUNTAMOV_INSTALL_DATA_DIR "/drive-c");
+#endif
+  for (const fs::path& c : candidates)
+    if (fs::is_directory(c / "celest", ec)) return c.string();
+  return candidates.empty() ? "/usr/share/puntamov/drive-c" : candidates.back().string();
+}
 
 // "option '--min-alt' takes an altitude from -5 to 89 degrees, not '90'"
 int refuse(const Invocation& inv, std::string_view option, std::string_view takes,
@@ -109,7 +122,7 @@ int run_tonight(const Invocation& inv, Report& report) {
   const std::string* output_option = inv.option("output");
   const std::string output_path = output_option ? *output_option : kDefaultOutput;
   // The default names are drive C's, the working directory's, as the program finds them.
-  const std::string no_folder = std::string(": copy ") + kSampleDriveC + " there, or give -o FILE";
+  const std::string no_folder = ": copy " + sample_drive_c() + " there, or give -o FILE";
   CatalogueOutput output = output_option ? CatalogueOutput::given(output_path)
                                          : CatalogueOutput::in_drive_c(output_path, no_folder);
   if (output.to_terminal()) return inv.refuse(kNotToATerminal);

@@ -157,6 +157,11 @@ TEST_F(TonightCli, TheNamesOfItsOwnAreFoundBeneathDriveC) {
   const fs::path celest = dir_ / "celest";
   const std::string secret = "root:$6$hash-of-a-password:19000:0:99999:7:::";
   const std::string drive = "'" + dir_.string() + "'";
+  // A tool run from its build names the source tree's sample drive C, which is there
+  // (never an install directory that is not).
+  const std::string sample =
+      std::regex_replace(std::string(PUNTAMOV_SOURCE_DIR) + "/examples/drive-c",
+                         std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
   const std::string link_out = ": a link out of drive C " + drive;
   enum class Plant {
     CelestOut,
@@ -199,14 +204,14 @@ TEST_F(TonightCli, TheNamesOfItsOwnAreFoundBeneathDriveC) {
       {"a FIFO at Sito.txt, site given", Plant::SiteFifo, with_site, 1,
        "cannot write 'celest/Sito.txt': not a regular file"},
       {"no celest/", Plant::NoFolder, with_site, 1,
-       "no 'celest/' in drive C " + drive + ": copy /.*/puntamov/drive-c there, or give -o FILE"},
+       "no 'celest/' in drive C " + drive + ": copy " + sample + " there, or give -o FILE"},
       {"no celest/, catalogue on stdout",
        Plant::NoFolder,
        {"tonight", "--site", "45,7", "--at", kAt, "-o", "-"},
        1,
-       "no 'celest/' in drive C " + drive + ": copy /.*/puntamov/drive-c there, or give -o FILE"},
+       "no 'celest/' in drive C " + drive + ": copy " + sample + " there, or give -o FILE"},
       {"no celest/, kept site read", Plant::NoFolder, kept_site, 1,
-       "no 'celest/' in drive C " + drive + ": copy /.*/puntamov/drive-c there, or give -o FILE"},
+       "no 'celest/' in drive C " + drive + ": copy " + sample + " there, or give -o FILE"},
       {"celest/ a link inside drive C", Plant::CelestInside, with_site, 0, ".*"},
   };
   for (const auto& c : cases) {
