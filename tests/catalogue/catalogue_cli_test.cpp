@@ -288,9 +288,9 @@ TEST_F(CatalogueCli, HelpAndVersionReadLikeTheProgramsOwn) {
       EXPECT_EQ(line.find(word), std::string::npos) << line;
     if (line.find("Exit status 0") != std::string::npos) ++exit_statuses;
   }
-  EXPECT_EQ(exit_statuses, 5) << "each command with its exit statuses";
+  EXPECT_EQ(exit_statuses, 6) << "each command with its exit statuses";
 
-  for (const std::string command : {"check", "find", "from-csv", "show"}) {
+  for (const std::string command : {"check", "find", "from-csv", "show", "where"}) {
     SCOPED_TRACE(command);
     const ToolRun r = run({command, "--help"});
     EXPECT_EQ(r.status, 0);
