@@ -214,8 +214,8 @@ TEST_F(CatalogueCli, UsageErrorsAreOneLineAndExitTwo) {
     std::vector<std::string> args;
     std::string err;  // after "puntamov-catalogue: "
   } cases[] = {
-      {{}, "no command given: check, find, from-csv, show or tonight" + see},
-      {{"-q"}, "no command given: check, find, from-csv, show or tonight" + see},
+      {{}, "no command given: check, find, from-csv, show, tonight or where" + see},
+      {{"-q"}, "no command given: check, find, from-csv, show, tonight or where" + see},
       {{"frobnicate"}, "unknown command 'frobnicate'" + see},
       {{"bogus", "--epoch", "now"}, "unknown command 'bogus'" + see},
       {{"\x1b]2;owned\a"}, "unknown command '\\033]2;owned\\a'" + see},
