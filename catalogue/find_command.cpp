@@ -69,8 +69,8 @@ int run_find(const Invocation& inv, Report& report) {
                ": tonight holds what is up when it is made, a plan what it names";
     return report.fail(message);
   }
-  message = quote_name(wanted) + " names no object of the tables nor any record of " +
-            quote_name(in.name());
+  message = quote_name(wanted) + " names no object: neither the tables nor " +
+            quote_name(in.name()) + " know it";
   std::vector<std::string> near = nearest_names(wanted, record_names);
   for (const std::string& n : meaning.nearest)
     if (near.size() < 5 && std::find(near.begin(), near.end(), n) == near.end()) near.push_back(n);

@@ -200,8 +200,8 @@ TEST_F(PlanCli, FindTellsTheRecordShowShows) {
   EXPECT_EQ(slip.status, 1);
   EXPECT_EQ(slip.out, "");
   EXPECT_EQ(slip.err,
-            "puntamov-catalogue: 'Betelgeuze' names no object of the tables nor any record of "
-            "'celest/Stelle.txt'; the nearest: Betelgeuse\n");
+            "puntamov-catalogue: 'Betelgeuze' names no object: neither the tables nor "
+            "'celest/Stelle.txt' know it; the nearest: Betelgeuse\n");
   // An object the tables know, never up from Turin, is told by its record name: not a
   // name of no object.
   const ToolRun canopus = run({"find", "Canopus"});
