@@ -10,9 +10,11 @@
 # and their magnitudes from d3-celestial; the NGC and IC objects (brighter than
 # magnitude 10, or with a common name) are OpenNGC's alone, in a file of their own. The
 # sources and licences are in data/copyright. The same input always gives the same
-# bytes.
+# bytes: `--check` compares what it makes with the tracked files and writes nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+check=false
+[ "${1:-}" = --check ] && check=true
 
 . tools/d3-celestial.sh
 . tools/openngc.sh
@@ -32,6 +34,17 @@ node tools/deep-sky.mjs messier "$work/package/data/messier.json" "$work/openngc
 node tools/deep-sky.mjs ngc-ic "$work/openngc.tsv" > "$work/ngc-ic.csv"
 node tools/deep-sky.mjs bounds "$work/package/data/constellations.bounds.json" \
   > "$work/constellation-bounds.csv"
+if $check; then
+  status=0
+  for f in messier.csv ngc-ic.csv constellation-bounds.csv; do
+    if ! cmp -s "$work/$f" "data/$f"; then
+      echo "data/$f differs from the file the script makes" >&2
+      status=1
+    fi
+  done
+  [ $status = 0 ] && echo "data/messier.csv, ngc-ic.csv and constellation-bounds.csv: as the script makes them"
+  exit $status
+fi
 mv "$work/messier.csv" data/messier.csv
 mv "$work/ngc-ic.csv" data/ngc-ic.csv
 mv "$work/constellation-bounds.csv" data/constellation-bounds.csv
