@@ -27,7 +27,7 @@ std::optional<double> first_climb(const std::function<double(double)>& f, double
     if (c > span_hours) c = span_hours;
     const double fc = f(c);
     if (fb <= 0 && fc > 0) return crossing(b, c);
-    if (have_a && fa <= 0 && fb <= 0 && fc <= 0 && fb >= fa && fb >= fc) {
+    if (have_a && fa <= 0 && fb <= 0 && fc <= 0 && fb >= fa && fb >= fc && (fb > fa || fb > fc)) {
       // A sampled maximum below zero: the peak between a and c, by golden section to a
       // minute, may still rise above it.
       constexpr double kGolden = 0.6180339887498949;
