@@ -9,7 +9,8 @@
 
 namespace puntamov::almanac {
 
-using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files are made of
+using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files
+                                // are made of
 
 namespace {
 

@@ -41,4 +41,15 @@ std::set<std::string> record_keys(const ObjectTables& tables, const std::string&
   return keys;
 }
 
+Meaning meaning_of(const ObjectTables& tables, const std::string& wanted) {
+  std::vector<const NameTable*> names;
+  for (const NameTable& t : tables.names) names.push_back(&t);
+  const KnownObjects known(tables.stars, tables.messier, names);
+  Meaning m;
+  for (const ObjectRef& ref : known.find(wanted))
+    m.objects.push_back(utf8_of_cp437(known.record_name(ref)));
+  if (m.objects.empty()) m.nearest = known.nearest(wanted);
+  return m;
+}
+
 }  // namespace puntamov::almanac

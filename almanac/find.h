@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "almanac/tables.h"
 
@@ -23,5 +24,13 @@ std::string record_name_of(std::string_view record);
 // tonight wrote, in one from-csv wrote, and the name as given for a catalogue of other
 // names.
 std::set<std::string> record_keys(const ObjectTables& tables, const std::string& wanted);
+
+// The record names (UTF-8) of the objects of the tables that `wanted` means (several
+// for an ambiguous name; none for a name of no object), and the names of the tables
+// nearest to it, for a name that is in no record.
+struct Meaning {
+  std::vector<std::string> objects, nearest;
+};
+Meaning meaning_of(const ObjectTables& tables, const std::string& wanted);
 
 }  // namespace puntamov::almanac

@@ -376,7 +376,9 @@ KnownObjects::KnownObjects(const std::vector<CsvStar>& stars, const std::vector<
     const ObjectRef ref{ObjectRef::Kind::Messier, i};
     add(utf8_of_cp437(messier[i].name), ref);
     add(utf8_of_cp437(messier_names_[i]), ref);
-    if (messier[i].number) add("M" + std::to_string(*messier[i].number), ref);
+    if (!messier[i].designation.empty()) add(messier[i].designation, ref);  // "NGC 1976"
+    if (!messier[i].number) continue;  // an NGC or IC object, by its designation
+    add("M" + std::to_string(*messier[i].number), ref);
     // Its Italian name alone: "Orione" for "M42 Orione".
     const std::string utf8 = utf8_of_cp437(messier[i].name);
     if (const std::size_t blank = utf8.find(' '); blank != std::string::npos)
@@ -399,6 +401,18 @@ KnownObjects::KnownObjects(const std::vector<CsvStar>& stars, const std::vector<
       // "Omicron Cyg" means either component: both answer to it.
       if (std::isdigit(static_cast<unsigned char>(s.bayer.back())))
         add(s.bayer.substr(0, s.bayer.size() - 1) + " " + s.constellation, ref);
+    }
+  }
+  // The common names of deep-sky objects last: a nebula named after the star it shines
+  // round ("Alnilam" for NGC 1990) leaves the name to the star.
+  for (std::size_t i = 0; i < messier.size(); ++i) {
+    const ObjectRef ref{ObjectRef::Kind::Messier, i};
+    for (const std::string& common : messier[i].common_names) {
+      const auto [first, last] = keys_.equal_range(name_key(common));
+      if (std::any_of(first, last,
+                      [](const auto& kv) { return kv.second.kind != ObjectRef::Kind::Messier; }))
+        continue;
+      add(common, ref);
     }
   }
 }

@@ -40,9 +40,9 @@ std::vector<std::string> nearest_names(std::string_view utf8,
 // empty for none.
 std::string_view genitive(std::string_view abbreviation);
 
-// One object of the tables: a bright star, a Messier object or a body, by its place in
-// its table (the star's index in the stars, the Messier object's in the Messier
-// objects, the body's in sky::kBodies).
+// One object of the tables: a bright star, a deep-sky object or a body, by its place in
+// its table (the star's index in the stars; a deep-sky object's in the deep-sky
+// objects, Messier's first, then the NGC and IC ones; the body's in sky::kBodies).
 struct ObjectRef {
   enum class Kind { Star, Messier, Body };
   Kind kind = Kind::Star;

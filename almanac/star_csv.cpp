@@ -13,7 +13,8 @@
 
 namespace puntamov::almanac {
 
-using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files are made of
+using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files
+                                // are made of
 
 namespace {
 
@@ -110,11 +111,13 @@ enum Column {
   kHip,
   kBayer,
   kFlamsteed,
+  kNgc,
+  kNames,
   kColumns
 };
 constexpr std::array<std::string_view, kColumns> kColumnNames = {
-    "name",  "ra",       "dec", "mag", "number", "constellation", "pmra",
-    "pmdec", "parallax", "rv",  "hip", "bayer",  "flamsteed"};
+    "name",     "ra", "dec", "mag",   "number",    "constellation", "pmra", "pmdec",
+    "parallax", "rv", "hip", "bayer", "flamsteed", "ngc",           "names"};
 constexpr int kRequired = 4;  // name, ra, dec, mag
 
 class Reader {
@@ -322,6 +325,19 @@ class Reader {
       if (!f || *f == 0 || *f > 999)
         return fail(row_line_, bad(kFlamsteed, "is not a Flamsteed number from 1 to 999"));
       s.flamsteed = *f;
+    }
+    // A deep-sky object's NGC or IC designation and its common names ("; " between).
+    for (Column k : {kNgc, kNames})
+      if (!to_cp437(value(k)))
+        return fail(row_line_, bad(k, "is not UTF-8 text, or holds a control character"));
+    s.designation = std::string(value(kNgc));
+    for (std::string_view rest = value(kNames); !rest.empty();) {
+      const std::size_t semicolon = std::min(rest.find(';'), rest.size());
+      std::string_view one = rest.substr(0, semicolon);
+      rest.remove_prefix(std::min(semicolon + 1, rest.size()));
+      while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+      while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
+      if (!one.empty()) s.common_names.emplace_back(one);
     }
     star_(s);
   }

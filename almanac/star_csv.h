@@ -3,7 +3,9 @@
 // byte order mark is skipped). A header with semicolons and no comma makes semicolons the
 // separator and a comma the decimal point of numbers, as European spreadsheets export
 // them. Columns, in any order: name, ra, dec, mag, and optionally number, constellation,
-// pmra, pmdec, parallax, rv, hip, bayer, flamsteed; other columns are ignored.
+// pmra, pmdec, parallax, rv, hip, bayer, flamsteed, and for a deep-sky object ngc (its
+// NGC or IC designation) and names (its common names, "; " between); other columns are
+// ignored.
 //
 // Every value is checked before it is used; the first fault stops the reading and is
 // reported with the CSV line its row starts on.
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sky/place.h"
 
@@ -33,6 +36,8 @@ struct CsvStar {
   int hip = 0;                      // Hipparcos number; 0 when not known
   std::string bayer;                // "alf", "omi1", "c", "A1"; empty when none
   int flamsteed = 0;                // Flamsteed number; 0 when none
+  std::string designation;          // "NGC 1976" (UTF-8); empty when none
+  std::vector<std::string> common_names;  // "Orion Nebula" (UTF-8)
 };
 
 struct CsvError {

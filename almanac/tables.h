@@ -22,6 +22,9 @@ namespace puntamov::almanac {
 inline constexpr const char* kTables[] = {"bright-stars.csv", "messier.csv",
                                           "constellation-bounds.csv"};
 inline constexpr const char* kNameTables[] = {"iau-names.csv", "italian-names.csv"};
+// The NGC and IC objects beyond Messier's, and the common names of deep-sky objects
+// beside OpenNGC's own: read when the directory has them.
+inline constexpr const char* kDeepSkyTables[] = {"ngc-ic.csv", "deep-sky-names.csv"};
 
 // The data directory for `option` (--data as given, empty when it is not), as above.
 std::filesystem::path data_directory(const std::string& option);
@@ -32,11 +35,19 @@ bool read_objects(const std::filesystem::path& file, std::vector<CsvStar>& out, 
 bool read_names(const std::filesystem::path& file, NameTable& names, Report& report);
 bool read_bounds(const std::filesystem::path& file, Constellations& bounds, Report& report);
 
+// The deep-sky objects of the data directory `data`: the 110 Messier objects (the ones
+// with a number) first, then, with `ngc_ic`, the NGC and IC objects of ngc-ic.csv; each
+// with the common names of deep-sky-names.csv added to its own. False after the
+// message of a table that cannot be read.
+bool read_deep_sky(const std::filesystem::path& data, std::vector<CsvStar>& out, Report& report,
+                   bool ngc_ic = true);
+
 // The object tables of the data directory (`data_option` as --data gives it) for the
 // commands that look names up: the stars, the Messier objects and the star names beside
 // the table's own. False after the message of a table that cannot be read.
 struct ObjectTables {
-  std::vector<CsvStar> stars, messier;
+  std::vector<CsvStar> stars;
+  std::vector<CsvStar> messier;  // the deep-sky objects: Messier's, then the NGC and IC ones
   std::vector<NameTable> names;
 };
 bool read_object_tables(const std::string& data_option, ObjectTables& tables, Report& report);

@@ -15,7 +15,8 @@
 
 namespace puntamov::almanac {
 
-using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files are made of
+using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files
+                                // are made of
 
 namespace {
 
@@ -38,6 +39,27 @@ std::string record_of(const TonightObject& o, long number) {
 }
 
 }  // namespace
+
+std::optional<double> hours_within(const std::function<double(double)>& degrees_off) {
+  // Steps that double from five minutes (the Moon's record is a few minutes of arc off
+  // within a quarter of an hour; a planet's within hours or days), then halving to a
+  // minute.
+  constexpr double kLimit = kRecordTrueDegrees;
+  double good = 0;
+  for (double step = 5.0 / 60;; step *= 2) {
+    const double at = std::min(good + step, kTrueWithinHours);
+    if (degrees_off(at) > kLimit) {
+      double bad = at;
+      while (bad - good > 1.0 / 60) {
+        const double mid = (good + bad) / 2;
+        (degrees_off(mid) > kLimit ? bad : good) = mid;
+      }
+      return good;
+    }
+    good = at;
+    if (at >= kTrueWithinHours) return std::nullopt;
+  }
+}
 
 Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar>& messier,
                     const Constellations& bounds, const TonightOptions& options) {
@@ -148,7 +170,14 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
     o.constellation = bounds.of(p.astrometric);
     o.apparent = p.apparent;
     o.magnitude = p.magnitude;
-    consider(std::move(o), [&](double hours) { return body_at(hours).apparent; }, planned);
+    const std::size_t before = t.up.size();
+    consider(
+        std::move(o), [&](double hours) { return body_at(hours).apparent; }, planned);
+    if (t.up.size() > before) {
+      const Place record = t.up.back().apparent;
+      t.up.back().hours_true = hours_within(
+          [&](double hours) { return separation_degrees(body_at(hours).apparent, record); });
+    }
   };
 
   if (options.plan) {
@@ -169,9 +198,10 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
     if (options.stars)
       for (std::size_t i = 0; i < stars.size(); ++i)
         add_fixed(stars[i], {ObjectRef::Kind::Star, i}, nullptr);
+    // The Messier objects; the NGC and IC ones only when a plan names them.
     if (options.messier)
       for (std::size_t i = 0; i < messier.size(); ++i)
-        add_fixed(messier[i], {ObjectRef::Kind::Messier, i}, nullptr);
+        if (messier[i].number) add_fixed(messier[i], {ObjectRef::Kind::Messier, i}, nullptr);
     for (const Body b : kBodies) {
       if (b == Body::Moon ? !options.moon : !options.planets) continue;
       add_body(b, nullptr);
@@ -198,31 +228,41 @@ Tonight tonight_sky(const std::vector<CsvStar>& stars, const std::vector<CsvStar
 }
 
 std::string summary_line(const Tonight& t, const TonightOptions& options, double unix_seconds) {
-  const std::time_t when = static_cast<std::time_t>(std::floor(unix_seconds));
-  std::tm tm{};
-  localtime_r(&when, &tm);
-  char time_text[64];
-  std::strftime(time_text, sizeof time_text, "%Y-%m-%d %H:%M %Z", &tm);
   const std::size_t n = t.up.size();
   std::string line = std::to_string(n) + (n == 1 ? " object" : " objects") + " above " +
-                     degrees_text(options.min_altitude) + "° at " + time_text + " from " +
+                     degrees_text(options.min_altitude) + "° at " +
+                     local_time_text(unix_seconds, "%Y-%m-%d %H:%M %Z") + " from " +
                      site_text(options.site) + ", " + std::to_string(t.below) + " left out below";
   if (t.near_sun > 0) line += ", " + std::to_string(t.near_sun) + " too near the Sun";
   if (t.sun_altitude > kTwilight)
     line += "; the Sun is at " + degrees_text(t.sun_altitude) + "°, the sky is not dark";
+  // A catalogue is a snapshot: how long the records of what moves fast stay true.
+  std::string moving;
+  for (const TonightObject& o : t.up) {
+    if (!o.hours_true) continue;
+    moving += (moving.empty() ? "" : ", ") + utf8_of_cp437(o.name) + " until " +
+              local_time_text(unix_seconds + *o.hours_true * 3600, "%H:%M");
+  }
+  if (!moving.empty()) line += "; within 5′ of its record: " + moving;
   return line;
+}
+
+std::string local_time_text(double unix_seconds, const char* format) {
+  // Every time the tool prints goes through here: to the nearest minute, so that the
+  // summary and a plan's line never tell the same moment as two minutes.
+  const std::time_t when = static_cast<std::time_t>(std::floor(unix_seconds / 60 + 0.5) * 60);
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char buf[64];
+  if (std::strftime(buf, sizeof buf, format, &tm) == 0) return "";
+  return buf;
 }
 
 namespace {
 
-// "21:00", the local clock time `hours` after the moment, to the nearest minute.
+// "21:00", the local clock time `hours` after the moment.
 std::string clock_text(double unix_seconds, double hours) {
-  const std::time_t when = static_cast<std::time_t>(std::floor(unix_seconds + hours * 3600 + 30));
-  std::tm tm{};
-  localtime_r(&when, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%H:%M", &tm);
-  return buf;
+  return local_time_text(unix_seconds + hours * 3600, "%H:%M");
 }
 
 // "45.07N", as the site's text begins.

@@ -3,6 +3,7 @@
 // in the order in which they set.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,20 @@ struct TonightObject {
   long plan_line = 0;                  // its line in the plan
   ObjectRef ref;                       // what it is: its index in the stars, the Messier
                                        // objects given or sky::kBodies
+  // The Moon or a planet: the hours its record stays within kRecordTrueDegrees of it;
+  // nothing when that is more than kTrueWithinHours.
+  std::optional<double> hours_true;
 };
+
+// How far a record of the Moon or a planet may be from it (5'), and how long a record
+// that stays that near is taken to be true for the night.
+inline constexpr double kRecordTrueDegrees = 5.0 / 60;
+inline constexpr double kTrueWithinHours = 12;
+
+// The hours from now until `degrees_off` (how far the record is from the object that
+// many hours on) first exceeds kRecordTrueDegrees, to a minute; nothing when it does
+// not within kTrueWithinHours.
+std::optional<double> hours_within(const std::function<double(double)>& degrees_off);
 
 // An object of the plan that is not up, or in the catalogue without a plan the Moon or a
 // planet left out, and why.
@@ -92,8 +106,14 @@ using sky::parse_site;
 
 // The summary line, without its line end: "142 objects above 15° at 2026-12-25 21:00 CET
 // from 45.07N 7.69E, 38 left out below", the count of objects too near the Sun and a
-// word on the Sun when it stands above -6 degrees added. UTF-8; the time is local time.
+// word on the Sun when it stands above -6 degrees added, and until when the records of
+// the Moon and of a fast planet stay within 5' of them ("; within 5′ of its record: Luna
+// until 21:14"). UTF-8; the times are local time.
 std::string summary_line(const Tonight& t, const TonightOptions& options, double unix_seconds);
+
+// A moment as the local clock shows it (strftime's `format`), rounded to the nearest
+// minute: the one rule for every time the tool prints.
+std::string local_time_text(double unix_seconds, const char* format);
 
 // Why a plan's object is left out, UTF-8, without the plan's line: "'M31' is below 15° at
 // 21:00 (it rises above 15° at 03:12)", "... is never above 15° from 45.07N", "... is 9°

@@ -152,8 +152,8 @@ class PosixRule {
   bool name() {
     const std::size_t start = i_;
     if (take('<')) {
-      while (!done() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '+' ||
-                         s_[i_] == '-'))
+      while (!done() &&
+             (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '+' || s_[i_] == '-'))
         ++i_;
       return i_ - start - 1 >= 3 && take('>');
     }
@@ -339,9 +339,9 @@ AtTime parse_at(std::string_view text, double now) {
       t.hour = *hour, t.minute = *minute;
       const LocalMoments m = local_moments(t);
       // When it would have been, had the clocks not skipped it; the later of two.
-      const double last = m.count == 0   ? days_from_civil(t.year, t.month, t.day) * 86400.0 +
-                                             *hour * 3600 + *minute * 60 -
-                                             static_cast<double>(m.offset_before)
+      const double last = m.count == 0
+                              ? days_from_civil(t.year, t.month, t.day) * 86400.0 + *hour * 3600 +
+                                    *minute * 60 - static_cast<double>(m.offset_before)
                           : m.count == 1 ? m.first
                                          : m.second;
       if (last < this_minute) continue;
@@ -356,9 +356,9 @@ AtTime parse_at(std::string_view text, double now) {
     return at;
   }
   if (t->offset_minutes) {
-    at.seconds = static_cast<double>(days_from_civil(t->year, t->month, t->day) * 86400 +
-                                     t->hour * 3600 + t->minute * 60 + t->second -
-                                     *t->offset_minutes * 60);
+    at.seconds =
+        static_cast<double>(days_from_civil(t->year, t->month, t->day) * 86400 + t->hour * 3600 +
+                            t->minute * 60 + t->second - *t->offset_minutes * 60);
     return at;
   }
   return one_moment(*t, local_moments(*t));

@@ -1,5 +1,6 @@
 #include "catalogue/find_command.h"
 
+#include <algorithm>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -56,8 +57,23 @@ int run_find(const Invocation& inv, Report& report) {
   for (const std::string& line : found) std::cout << line << '\n';
   if (!found.empty()) return kExitSuccess;
 
-  std::string message = quote_name(wanted) + " is not in " + quote_name(in.name());
-  const std::vector<std::string> near = nearest_names(wanted, record_names);
+  // An object the tables know that the catalogue does not hold, told apart from a name
+  // of no object.
+  const Meaning meaning = meaning_of(tables, wanted);
+  std::string message;
+  if (!meaning.objects.empty()) {
+    message = quote_name(wanted) + " (";
+    for (std::size_t i = 0; i < meaning.objects.size(); ++i)
+      message += (i == 0 ? "" : ", ") + meaning.objects[i];
+    message += ") is not in " + quote_name(in.name()) +
+               ": tonight holds what is up when it is made, a plan what it names";
+    return report.fail(message);
+  }
+  message = quote_name(wanted) + " names no object: neither the tables nor " +
+            quote_name(in.name()) + " know it";
+  std::vector<std::string> near = nearest_names(wanted, record_names);
+  for (const std::string& n : meaning.nearest)
+    if (near.size() < 5 && std::find(near.begin(), near.end(), n) == near.end()) near.push_back(n);
   for (std::size_t i = 0; i < near.size(); ++i)
     message += (i == 0 ? "; the nearest: " : ", ") + near[i];
   return report.fail(message);
@@ -80,8 +96,9 @@ Command find_command() {
       "Every record of the object is told, one a line. The browser's first screen shows "
       "the empty record 0, so record N takes N presses of F1.";
   c.exit_status =
-      "0 when the object is found, 1 when it is not (with the nearest names the catalogue "
-      "holds) or a file cannot be read";
+      "0 when the object is found; 1 when it is not (an object of the tables that the "
+      "catalogue does not hold is told apart from a name of no object, which gets the "
+      "nearest names) or a file cannot be read";
   c.run = run_find;
   return c;
 }

@@ -14,7 +14,8 @@ namespace puntamov::catalogue {
 
 using namespace almanac;  // NOLINT(google-build-using-namespace)
 
-using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files are made of
+using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files
+                                // are made of
 
 namespace rec = star_record;
 

@@ -6,6 +6,7 @@
 //   puntamov-catalogue from-csv [--epoch=E] [-o FILE] CSV
 //   puntamov-catalogue show FILE N
 //   puntamov-catalogue tonight [--site=LAT,LON[,HEIGHT]] [--at=TIME] ... [-o FILE]
+//   puntamov-catalogue where [--at=TIME] NAME | RA DEC
 //
 // Exit status: 0 on success, 1 on a finding (a fault in the file, a bad CSV, a file
 // that cannot be read or written), 2 on bad usage.
@@ -16,6 +17,7 @@
 #include "catalogue/from_csv.h"
 #include "catalogue/show.h"
 #include "catalogue/tonight_command.h"
+#include "catalogue/where.h"
 
 int main(int argc, char** argv) {
   using namespace puntamov::catalogue;
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
       from_csv_command(),
       show_command(),
       tonight_command(),
+      where_command(),
   };
   return run_command_line(argc, argv, commands);
 }

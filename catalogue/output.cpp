@@ -313,7 +313,8 @@ bool CatalogueOutput::write_through(const Target& t, std::string_view bytes) {
   struct stat opened {};
   if (::fstat(fd, &opened) != 0 || !same_file(opened, t.status)) {
     ::close(fd);
-    problem_ = "cannot write " + quote_name(path_) + ": it was replaced while the catalogue was made";
+    problem_ =
+        "cannot write " + quote_name(path_) + ": it was replaced while the catalogue was made";
     return false;
   }
   const bool ok = write_all(fd, bytes);

@@ -36,7 +36,8 @@ namespace puntamov::catalogue {
 
 using namespace almanac;  // NOLINT(google-build-using-namespace)
 
-using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files are made of
+using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files
+                                // are made of
 
 namespace {
 
@@ -44,12 +45,25 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDefaultOutput = "celest/Stelle.txt";
 constexpr const char* kDefaultSite = "celest/Sito.txt";
-// Where the package puts the sample drive C, for an operator whose folder has no celest/.
-#ifdef PUNTAMOV_INSTALL_DATA_DIR
-constexpr const char* kSampleDriveC = PUNTAMOV_INSTALL_DATA_DIR "/drive-c";
-#else
-constexpr const char* kSampleDriveC = "/usr/share/puntamov/drive-c";
+// The sample drive C an operator whose folder has no celest/ can copy: beside the
+// installed tool (wherever it was installed), else the source tree's for a tool run
+// from its build, else where the build was meant to be installed; the program names the
+// same one.
+std::string sample_drive_c() {
+  std::vector<fs::path> candidates;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) candidates.push_back(self.parent_path().parent_path() / "share/puntamov/drive-c");
+#ifdef PUNTAMOV_SOURCE_SAMPLE_DIR
+  candidates.emplace_back(PUNTAMOV_SOURCE_SAMPLE_DIR);
 #endif
+#ifdef PUNTAMOV_INSTALL_DATA_DIR
+  candidates.emplace_back(PUNTAMOV_INSTALL_DATA_DIR "/drive-c");
+#endif
+  for (const fs::path& c : candidates)
+    if (fs::is_directory(c / "celest", ec)) return c.string();
+  return candidates.empty() ? "/usr/share/puntamov/drive-c" : candidates.back().string();
+}
 
 // "option '--min-alt' takes an altitude from -5 to 89 degrees, not '90'"
 int refuse(const Invocation& inv, std::string_view option, std::string_view takes,
@@ -111,7 +125,7 @@ int run_tonight(const Invocation& inv, Report& report) {
   const std::string* output_option = inv.option("output");
   const std::string output_path = output_option ? *output_option : kDefaultOutput;
   // The default names are drive C's, the working directory's, as the program finds them.
-  const std::string no_folder = std::string(": copy ") + kSampleDriveC + " there, or give -o FILE";
+  const std::string no_folder = ": copy " + sample_drive_c() + " there, or give -o FILE";
   CatalogueOutput output = output_option ? CatalogueOutput::given(output_path)
                                          : CatalogueOutput::in_drive_c(output_path, no_folder);
   if (output.to_terminal()) return inv.refuse(kNotToATerminal);
@@ -150,8 +164,9 @@ int run_tonight(const Invocation& inv, Report& report) {
     if (!line) return report.fail("cannot read " + site_shown + ": " + std::strerror(errno));
     const auto s = line->cut ? std::nullopt : parse_site(line->text);
     if (!s) {
-      std::cerr << lead_name(site.path()) << ":1: not a site LAT,LON,HEIGHT: "
-                << quote_name(line->text) << (line->cut ? "..." : "") << '\n';
+      std::cerr << lead_name(site.path())
+                << ":1: not a site LAT,LON,HEIGHT: " << quote_name(line->text)
+                << (line->cut ? "..." : "") << '\n';
       return kExitFinding;
     }
     options.site = *s;
@@ -183,6 +198,7 @@ int run_tonight(const Invocation& inv, Report& report) {
   // Never over one of the tables it reads (by device and inode, also through a link).
   std::vector<std::string> read_files(std::begin(kTables), std::end(kTables));
   read_files.insert(read_files.end(), std::begin(kNameTables), std::end(kNameTables));
+  read_files.insert(read_files.end(), std::begin(kDeepSkyTables), std::end(kDeepSkyTables));
   if (plan_option) read_files.push_back(*plan_option);
   for (const std::string& table : read_files) {
     struct stat read {};
@@ -197,7 +213,8 @@ int run_tonight(const Invocation& inv, Report& report) {
     chart.emplace(CatalogueOutput::given(*chart_option));
     if (*chart_option == "-" && output_path == "-")
       return inv.refuse("the catalogue and the chart cannot both go to standard output");
-    struct stat other {}, drawn{};
+    struct stat other {
+    }, drawn{};
     for (const fs::path& p : {fs::path(output_path), fs::path(site.path())}) {
       if (fs::path(*chart_option).lexically_normal() == p.lexically_normal() ||
           (::stat(p.c_str(), &other) == 0 && ::stat(chart_option->c_str(), &drawn) == 0 &&
@@ -215,8 +232,7 @@ int run_tonight(const Invocation& inv, Report& report) {
     // A folder that cannot take the chart fails now, before the catalogue is replaced.
     const fs::path folder = fs::path(*chart_option).parent_path();
     if (chart->to_file() && ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
-      return report.fail("cannot write " + quote_name(*chart_option) + ": " +
-                         std::strerror(errno));
+      return report.fail("cannot write " + quote_name(*chart_option) + ": " + std::strerror(errno));
   }
   // The finder charts go into a folder of the user's, one file for each object of the
   // plan; a folder that cannot take them fails now.
@@ -246,7 +262,8 @@ int run_tonight(const Invocation& inv, Report& report) {
   Constellations bounds;
   if ((options.stars || plan_option) && !read_objects(data / "bright-stars.csv", stars, report))
     return kExitFinding;
-  if ((options.messier || plan_option) && !read_objects(data / "messier.csv", messier, report))
+  if ((options.messier || plan_option) &&
+      !read_deep_sky(data, messier, report, plan_option != nullptr))
     return kExitFinding;
   if (!read_bounds(data / "constellation-bounds.csv", bounds, report)) return kExitFinding;
   std::vector<NameTable> names(std::size(kNameTables));

@@ -2,10 +2,20 @@
 
 #include <erfa.h>
 #include <erfam.h>
+#include <libnova/jupiter.h>
+#include <libnova/mars.h>
+#include <libnova/mercury.h>
+#include <libnova/neptune.h>
+#include <libnova/saturn.h>
+#include <libnova/uranus.h>
+#include <libnova/venus.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "sky/observer.h"
+#include "sky/rising.h"
 
 namespace puntamov::sky {
 
@@ -14,26 +24,40 @@ namespace {
 // Light travels one au in this many days.
 constexpr double kLightDaysPerAu = ERFA_AULT / ERFA_DAYSEC;
 
-int planet_number(Body b) {
+// The planet's heliocentric place at a Julian date of TT, au, on the J2000 equator and
+// equinox: libnova's VSOP87 series (its rectangular places, already turned from the
+// VSOP87 ecliptic to the FK5 equator). The FK5 frame and the ICRS differ by 0.02",
+// far below the series' truncation.
+void planet_heliocentric(Body b, double jd_tt, double out[3]) {
+  ln_rect_posn p{};
   switch (b) {
     case Body::Mercury:
-      return 1;
+      ln_get_mercury_rect_helio(jd_tt, &p);
+      break;
     case Body::Venus:
-      return 2;
+      ln_get_venus_rect_helio(jd_tt, &p);
+      break;
     case Body::Mars:
-      return 4;
+      ln_get_mars_rect_helio(jd_tt, &p);
+      break;
     case Body::Jupiter:
-      return 5;
+      ln_get_jupiter_rect_helio(jd_tt, &p);
+      break;
     case Body::Saturn:
-      return 6;
+      ln_get_saturn_rect_helio(jd_tt, &p);
+      break;
     case Body::Uranus:
-      return 7;
+      ln_get_uranus_rect_helio(jd_tt, &p);
+      break;
     case Body::Neptune:
-      return 8;
+      ln_get_neptune_rect_helio(jd_tt, &p);
+      break;
     case Body::Moon:
       break;
   }
-  return 0;
+  out[0] = p.X;
+  out[1] = p.Y;
+  out[2] = p.Z;
 }
 
 // North poles of the ring plane and of Uranus' equator (ICRS, degrees).
@@ -106,10 +130,8 @@ BodyPlace body_place(Body b, double tt, double tt_fraction, const double observe
       eraPmp(pv[0], observer, seen);
       eraPpp(earth, pv[0], sun_to_body);
     } else {
-      double pv[2][3];
-      eraPlan94(tt, tt_fraction - tau, planet_number(b), pv);
-      eraCp(pv[0], sun_to_body);
-      eraPmp(pv[0], observer_heliocentric, seen);
+      planet_heliocentric(b, tt + (tt_fraction - tau), sun_to_body);
+      eraPmp(sun_to_body, observer_heliocentric, seen);
     }
     tau = eraPm(seen) * kLightDaysPerAu;
   }
@@ -149,70 +171,48 @@ Place sun_place(double tt, double tt_fraction) {
   return apparent_of_gcrs(sun, tt, tt_fraction);
 }
 
-namespace {
-
-// The hours until the Sun, at its place of the moment `m`, reaches the hour angle at
-// which it sinks through `altitude`: from -12 to +12 (the nearest such hour angle), or
-// nothing when at that declination it stays above or below the altitude all day.
-std::optional<double> hours_to_sinking(const Site& site, const Moment& m, double altitude) {
-  const Place sun = sun_place(m.tt, m.tt_fraction);
-  const double phi = site.latitude * ERFA_DD2R, dec = sun.dec_degrees * ERFA_DD2R;
-  const double denominator = std::cos(phi) * std::cos(dec);
-  if (std::abs(denominator) < 1e-12) return std::nullopt;
-  const double c = (std::sin(altitude * ERFA_DD2R) - std::sin(phi) * std::sin(dec)) / denominator;
-  if (!(c > -1 && c < 1)) return std::nullopt;
-  const double hour_angle = (local_sidereal_hours(site, m) - sun.ra_hours) * ERFA_D2PI / 24;
-  // The Sun's hour angle grows by a full turn in a solar day: hours are radians * 12/pi.
-  return eraAnpm(std::acos(c) - hour_angle) * 12 / ERFA_DPI;
-}
-
-}  // namespace
-
 std::optional<Moment> next_sun_sinking(const Site& site, const Moment& from, double altitude,
                                        double days) {
-  if (std::abs(std::cos(site.latitude * ERFA_DD2R)) < 1e-9) {
-    // At a pole the Sun's altitude is its declination, the same at every hour angle: it
-    // sinks as the season turns. Six-hour steps, then halving down to a second.
-    const auto altitude_at = [&](double hours) {
-      const Moment m = later(from, hours);
-      return altitude_degrees(sun_place(m.tt, m.tt_fraction), local_sidereal_hours(site, m),
-                              site.latitude);
-    };
-    double before = altitude_at(0);
-    for (double hours = 6; hours <= days * 24; hours += 6) {
-      const double now = altitude_at(hours);
-      if (before >= altitude && now < altitude) {
-        double a = hours - 6, b = hours;
-        while (b - a > 1.0 / 3600) {
-          const double mid = (a + b) / 2;
-          (altitude_at(mid) >= altitude ? a : b) = mid;
-        }
-        return later(from, (a + b) / 2);
-      }
-      before = now;
+  // The Sun's place and the sidereal time are taken every six hours and drawn straight
+  // between (the Sun moves a degree a day: a straight line is off by well under a
+  // thousandth of a degree), so that ten-minute steps through a year stay cheap. The
+  // search for a short dip below the altitude (near a pole its daily swing is a few
+  // tenths of a degree) is the same as for a short climb.
+  constexpr double kNodeHours = 6;
+  struct Node {
+    double ra = 0, dec = 0, lst = 0;  // radians
+    bool made = false;
+  };
+  std::vector<Node> nodes(static_cast<std::size_t>(days * 24 / kNodeHours) + 2);
+  const auto node = [&](std::size_t k) -> const Node& {
+    Node& n = nodes[std::min(k, nodes.size() - 1)];
+    if (!n.made) {
+      const Moment m = later(from, static_cast<double>(k) * kNodeHours);
+      const Place sun = sun_place(m.tt, m.tt_fraction);
+      n = {sun.ra_hours * ERFA_D2PI / 24, sun.dec_degrees * ERFA_DD2R,
+           local_sidereal_hours(site, m) * ERFA_D2PI / 24, true};
     }
-    return std::nullopt;
-  }
-  // From each start, the sinking nearest to it at the Sun's place then, moved to where
-  // the Sun stands at that time until it stays put (the Sun moves a degree a day among
-  // the stars). Days without one (at the poles) are stepped over.
-  for (double start = 0; start < days * 24; start += 6) {
-    std::optional<double> at = hours_to_sinking(site, later(from, start), altitude);
-    if (!at) continue;
-    double hours = start + *at;
-    for (int pass = 0; pass < 8; ++pass) {
-      at = hours_to_sinking(site, later(from, hours), altitude);
-      if (!at) break;
-      hours += *at;
-      if (std::abs(*at) < 1e-6) break;
-    }
-    // Starts a quarter day apart, each finding the sinking within 12 hours of it: the
-    // first one at or after `from` is the first found.
-    if (!at || hours < 0) continue;
-    if (hours > days * 24) break;
-    return later(from, hours);
-  }
-  return std::nullopt;
+    return n;
+  };
+  const double latitude = site.latitude * ERFA_DD2R;
+  const double sine_of_altitude = std::sin(altitude * ERFA_DD2R);
+  // Above zero while the Sun is below the altitude (compared as sines).
+  const auto below = [&](double hours) {
+    const double at = std::max(hours, 0.0) / kNodeHours;
+    const auto k = static_cast<std::size_t>(at);
+    const double part = at - static_cast<double>(k);
+    const Node& n0 = node(k);
+    const Node& n1 = node(k + 1);
+    const double ra = n0.ra + eraAnpm(n1.ra - n0.ra) * part;
+    const double dec = n0.dec + (n1.dec - n0.dec) * part;
+    const double lst = n0.lst + part * kNodeHours * ERFA_D2PI / 24 * 1.00273790935;
+    const double sine = std::sin(latitude) * std::sin(dec) +
+                        std::cos(latitude) * std::cos(dec) * std::cos(lst - ra);
+    return sine_of_altitude - sine;
+  };
+  const std::optional<double> hours = first_climb(below, days * 24, 10.0 / 60);
+  if (!hours) return std::nullopt;
+  return later(from, *hours);
 }
 
 double body_magnitude(Body b, double r, double delta, double phase_degrees, double tilt_degrees) {

@@ -1,5 +1,11 @@
-// The Sun, the Moon and the planets from ERFA's ephemerides: where each stands at a
-// moment seen from a point near the Earth, and how bright it is.
+// The Sun, the Moon and the planets: where each stands at a moment seen from a point
+// near the Earth, and how bright it is.
+//
+// Accuracy. The planets are VSOP87 through libnova (its truncated series, as Meeus
+// prints them): their geocentric places agree with PyEphem's, another truncation of
+// VSOP87, within 3" from 1950 to 2100, and with Meeus' Example 33.a within 0.3". The
+// Earth, the observer, light time, aberration and precession-nutation are ERFA's
+// (eraEpv00, the IAU 2006/2000A models). The Moon is eraMoon98: a few arcseconds.
 #pragma once
 
 #include <optional>
@@ -27,8 +33,9 @@ struct BodyPlace {
 };
 
 // The body at a moment (TT) seen from `observer`, the observer's GCRS position in au
-// (zero for the Earth's centre). Planets: eraPlan94 less the Earth of eraEpv00, at the
-// time the light left them; the Moon: eraMoon98, its light time against the Earth.
+// (zero for the Earth's centre). Planets: libnova's VSOP87 less the Earth of eraEpv00,
+// at the time the light left them; the Moon: eraMoon98, its light time against the
+// Earth.
 BodyPlace body_place(Body b, double tt, double tt_fraction, const double observer[3]);
 
 // The Sun's apparent place of date, geocentric.

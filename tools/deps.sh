@@ -14,6 +14,7 @@ build=(
   cmake ninja-build g++ pkg-config   # the build
   liberfa-dev                        # puntamov-catalogue: proper motion and precession (IAU SOFA, BSD)
   libcsv-dev                         # puntamov-catalogue: reading CSV
+  libnova-dev                        # puntamov-catalogue and -link: the planets by VSOP87 (LGPL, linked dynamically)
 )
 tests=(
   clang                              # the second compiler of CI, and the fuzz targets
@@ -33,7 +34,8 @@ tests=(
   fonts-dejavu-core                  # DejaVu Sans, the one face of the charts, which their tests measure labels in
   chromium                           # the chart's labels measured as a browser lays them out (headless, getBBox)
   nlohmann-json3-dev                 # the labels test reads the browser's measures as JSON
-  python3-ephem                      # the finder chart's places against PyEphem, an independent program
+  python3-ephem                      # the finder chart's and the planets' places against PyEphem, an independent program
+  sqlite3 kstars-data                # tools/make-deep-sky.sh: OpenNGC as KStars ships it (never at build time)
 )
 
 case ${1:-} in

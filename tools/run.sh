@@ -23,6 +23,6 @@ cd "$drive"
 status=0
 ../puntamov || status=$?
 echo "For what is up tonight from your site (planets, Moon and Messier objects too):"
-echo "  (cd $drive && ../puntamov-catalogue tonight --site LAT,LON)"
-echo "  (the site is kept in celest/Sito.txt: the next time 'tonight' alone will do)"
+echo "  (cd $drive && ../puntamov-catalogue tonight --site LAT,LON --at dusk)"
+echo "  (the site is kept in celest/Sito.txt: the next time 'tonight --at dusk' will do)"
 exit "$status"

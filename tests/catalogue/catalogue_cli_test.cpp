@@ -214,8 +214,8 @@ TEST_F(CatalogueCli, UsageErrorsAreOneLineAndExitTwo) {
     std::vector<std::string> args;
     std::string err;  // after "puntamov-catalogue: "
   } cases[] = {
-      {{}, "no command given: check, find, finder, from-csv, show or tonight" + see},
-      {{"-q"}, "no command given: check, find, finder, from-csv, show or tonight" + see},
+      {{}, "no command given: check, find, finder, from-csv, show, tonight or where" + see},
+      {{"-q"}, "no command given: check, find, finder, from-csv, show, tonight or where" + see},
       {{"frobnicate"}, "unknown command 'frobnicate'" + see},
       {{"bogus", "--epoch", "now"}, "unknown command 'bogus'" + see},
       {{"\x1b]2;owned\a"}, "unknown command '\\033]2;owned\\a'" + see},
@@ -288,9 +288,9 @@ TEST_F(CatalogueCli, HelpAndVersionReadLikeTheProgramsOwn) {
       EXPECT_EQ(line.find(word), std::string::npos) << line;
     if (line.find("Exit status 0") != std::string::npos) ++exit_statuses;
   }
-  EXPECT_EQ(exit_statuses, 6) << "each command with its exit statuses";
+  EXPECT_EQ(exit_statuses, 7) << "each command with its exit statuses";
 
-  for (const std::string command : {"check", "find", "from-csv", "show"}) {
+  for (const std::string command : {"check", "find", "from-csv", "show", "where"}) {
     SCOPED_TRACE(command);
     const ToolRun r = run({command, "--help"});
     EXPECT_EQ(r.status, 0);

@@ -112,7 +112,7 @@ TEST_F(FinderCli, EveryStarWhereTheGnomonicProjectionPutsIt) {
   } cases[] = {{{}, 5, false}, {{"--field=10"}, 10, false}, {{"--field=10", "--mirror"}, 10, true}};
   // M42's J2000 place as the Messier table holds it.
   const auto [ra0, dec0] = pyephem(
-      "ephem.FixedBody(); b._ra = ephem.hours('5:35:24'); b._dec = ephem.degrees('-5:27:00'); "
+      "ephem.FixedBody(); b._ra = ephem.hours('5:35:16.48'); b._dec = ephem.degrees('-5:23:22.8'); "
       "b._epoch = ephem.J2000");
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
@@ -209,7 +209,8 @@ TEST_F(FinderCli, RefusalsAreOneLine) {
       {{"finder", "Betelgeus", "--site", "45,7"},
        1,
        "'Betelgeus' names no object; the nearest: Betelgeuse"},
-      {{"finder", "Omicron Cyg", "--site", "45,7"}, 1,
+      {{"finder", "Omicron Cyg", "--site", "45,7"},
+       1,
        "'Omicron Cyg' names more than one object: Omi1 Cyg, Omi2 Cyg"},
   };
   for (const auto& c : cases) {

@@ -200,9 +200,19 @@ TEST_F(PlanCli, FindTellsTheRecordShowShows) {
   EXPECT_EQ(slip.status, 1);
   EXPECT_EQ(slip.out, "");
   EXPECT_EQ(slip.err,
-            "puntamov-catalogue: 'Betelgeuze' is not in 'celest/Stelle.txt'; the nearest: "
-            "Betelgeuse\n");
-  EXPECT_EQ(run({"find", "Canopus"}).status, 1);  // never up from Turin
+            "puntamov-catalogue: 'Betelgeuze' names no object: neither the tables nor "
+            "'celest/Stelle.txt' know it; the nearest: Betelgeuse\n");
+  // An object the tables know, never up from Turin, is told by its record name: not a
+  // name of no object.
+  const ToolRun canopus = run({"find", "Canopus"});
+  EXPECT_EQ(canopus.status, 1);
+  EXPECT_EQ(canopus.err,
+            "puntamov-catalogue: 'Canopus' (Canopo) is not in 'celest/Stelle.txt': tonight "
+            "holds what is up when it is made, a plan what it names\n");
+  const ToolRun veil = run({"find", "Veil Nebula"});
+  EXPECT_EQ(veil.status, 1);
+  EXPECT_NE(veil.err.find("'Veil Nebula' (NGC 6960, NGC 6992) is not in"), std::string::npos)
+      << veil.err;
   // A catalogue of the table's own names, shortened to their field.
   const ToolRun csv = run({"from-csv", std::string(PUNTAMOV_SOURCE_DIR) + "/data/bright-stars.csv",
                            "-o", "celest/Csv.txt"});

@@ -74,7 +74,8 @@ TEST_F(TonightCli, TheSiteIsKeptAndWhatItWritesPassesTheCheck) {
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_TRUE(std::regex_match(first.err,
                                std::regex("[1-9][0-9]* objects above 15° at 2026-12-25 21:00 CET "
-                                          "from 45.07N 7.69E, [1-9][0-9]* left out below\n"
+                                          "from 45.07N 7.69E, [1-9][0-9]* left out below"
+                                          "(; within 5′ of its record: [^\n]*)?\n"
                                           "(left out: [^\n]*\n)?")))
       << first.err;
   EXPECT_EQ(slurp(dir_ / "celest" / "Sito.txt"), "45.0700,7.6900,240\n");
@@ -156,9 +157,22 @@ TEST_F(TonightCli, TheNamesOfItsOwnAreFoundBeneathDriveC) {
   const fs::path celest = dir_ / "celest";
   const std::string secret = "root:$6$hash-of-a-password:19000:0:99999:7:::";
   const std::string drive = "'" + dir_.string() + "'";
+  // A tool run from its build names the source tree's sample drive C, which is there
+  // (never an install directory that is not).
+  const std::string sample =
+      std::regex_replace(std::string(PUNTAMOV_SOURCE_DIR) + "/examples/drive-c",
+                         std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
   const std::string link_out = ": a link out of drive C " + drive;
-  enum class Plant { CelestOut, CelestInside, CatalogueOut, CatalogueFifo, SiteOut, SiteFifo,
-                     SiteDevice, NoFolder };
+  enum class Plant {
+    CelestOut,
+    CelestInside,
+    CatalogueOut,
+    CatalogueFifo,
+    SiteOut,
+    SiteFifo,
+    SiteDevice,
+    NoFolder
+  };
   const std::vector<std::string> with_site = {"tonight", "--site", "45,7", "--at", kAt};
   const std::vector<std::string> kept_site = {"tonight", "--at", kAt};
   const struct {
@@ -180,20 +194,24 @@ TEST_F(TonightCli, TheNamesOfItsOwnAreFoundBeneathDriveC) {
        "cannot write 'celest/Sito.txt'" + link_out},
       {"Sito.txt a link to /dev/null", Plant::SiteDevice, with_site, 1,
        "cannot write 'celest/Sito.txt'" + link_out},
-      {"Sito.txt a link to /dev/null, catalogue on stdout", Plant::SiteDevice,
-       {"tonight", "--site", "45,7", "--at", kAt, "-o", "-"}, 1,
+      {"Sito.txt a link to /dev/null, catalogue on stdout",
+       Plant::SiteDevice,
+       {"tonight", "--site", "45,7", "--at", kAt, "-o", "-"},
+       1,
        "cannot write 'celest/Sito.txt'" + link_out},
       {"a FIFO at Sito.txt, kept site read", Plant::SiteFifo, kept_site, 1,
        "cannot open 'celest/Sito.txt': not a regular file"},
       {"a FIFO at Sito.txt, site given", Plant::SiteFifo, with_site, 1,
        "cannot write 'celest/Sito.txt': not a regular file"},
       {"no celest/", Plant::NoFolder, with_site, 1,
-       "no 'celest/' in drive C " + drive + ": copy /.*/puntamov/drive-c there, or give -o FILE"},
-      {"no celest/, catalogue on stdout", Plant::NoFolder,
-       {"tonight", "--site", "45,7", "--at", kAt, "-o", "-"}, 1,
-       "no 'celest/' in drive C " + drive + ": copy /.*/puntamov/drive-c there, or give -o FILE"},
+       "no 'celest/' in drive C " + drive + ": copy " + sample + " there, or give -o FILE"},
+      {"no celest/, catalogue on stdout",
+       Plant::NoFolder,
+       {"tonight", "--site", "45,7", "--at", kAt, "-o", "-"},
+       1,
+       "no 'celest/' in drive C " + drive + ": copy " + sample + " there, or give -o FILE"},
       {"no celest/, kept site read", Plant::NoFolder, kept_site, 1,
-       "no 'celest/' in drive C " + drive + ": copy /.*/puntamov/drive-c there, or give -o FILE"},
+       "no 'celest/' in drive C " + drive + ": copy " + sample + " there, or give -o FILE"},
       {"celest/ a link inside drive C", Plant::CelestInside, with_site, 0, ".*"},
   };
   for (const auto& c : cases) {
@@ -211,7 +229,8 @@ TEST_F(TonightCli, TheNamesOfItsOwnAreFoundBeneathDriveC) {
     } else if (c.plant != Plant::NoFolder) {
       fs::create_directory(celest);
     }
-    if (c.plant == Plant::CatalogueOut) fs::create_symlink(outside / "shadow", celest / "Stelle.txt");
+    if (c.plant == Plant::CatalogueOut)
+      fs::create_symlink(outside / "shadow", celest / "Stelle.txt");
     if (c.plant == Plant::SiteOut) fs::create_symlink(outside / "shadow", celest / "Sito.txt");
     if (c.plant == Plant::SiteDevice) fs::create_symlink("/dev/null", celest / "Sito.txt");
     if (c.plant == Plant::CatalogueFifo) {
@@ -357,7 +376,7 @@ TEST_F(TonightCli, EveryCatalogueItWritesPassesTheCheck) {
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(
       std::regex_match(none.err, std::regex("0 objects above 89° at .*; no catalogue written\n"
-                                           "left out: Mercurio never above 89° tonight, .*\n")))
+                                            "left out: Mercurio never above 89° tonight, .*\n")))
       << none.err;
   EXPECT_FALSE(fs::exists(dir_ / "celest" / "T.txt"));
 }
@@ -403,14 +422,15 @@ TEST_F(TonightCli, TheCatalogueAndTheSiteKeepExactlyTheirOldAcl) {
   std::ofstream(catalogue, std::ios::binary) << "old\r\n";
   std::ofstream(site, std::ios::binary) << "45,7\n";
   for (const fs::path& f : {catalogue, site}) fs::permissions(f, fs::perms(0640));
-  if (std::system(("setfacl -d -m u:65534:rw '" + (dir_ / "celest").string() + "' 2>/dev/null")
-                      .c_str()) != 0)
+  if (std::system(
+          ("setfacl -d -m u:65534:rw '" + (dir_ / "celest").string() + "' 2>/dev/null").c_str()) !=
+      0)
     GTEST_SKIP() << "no ACLs on this file system";
   const std::string plain = "user::rw-\ngroup::r--\nother::---\n\n";
   ASSERT_EQ(acl_of(catalogue), plain);
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"tonight", "--site", "45,7", "--at", kAt},
-           {"tonight", "--at", kAt, "-o", "celest/Stelle.txt"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"tonight", "--site", "45,7", "--at", kAt},
+                                             {"tonight", "--at", kAt, "-o", "celest/Stelle.txt"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const ToolRun r = run(args);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -23,14 +23,13 @@
 namespace puntamov::catalogue {
 
 using namespace puntamov::almanac;  // NOLINT(google-build-using-namespace)
-using namespace puntamov::sky;  // NOLINT(google-build-using-namespace)
+using namespace puntamov::sky;      // NOLINT(google-build-using-namespace)
 namespace {
 
 double hms(double h, double m, double s) { return h + m / 60 + s / 3600; }
 double dms(double d, double m, double s) {
   return std::copysign(std::abs(d) + m / 60 + s / 3600, d);
 }
-
 
 Constellations bundled_bounds() {
   Constellations b;
@@ -269,6 +268,43 @@ TEST(TonightSelection, VenusSetsWhenTheWorkedExampleSaysSo) {
   EXPECT_NEAR(*venus->hours_to_set * 60, 2 * 60 + 55, 1.0);
 }
 
+TEST(TonightSelection, HowLongTheRecordsOfWhatMovesStayTrue) {
+  // Objects that move off their record at a steady rate: 5' is reached at 5/rate hours.
+  const struct {
+    double degrees_an_hour;
+    std::optional<double> hours;
+  } cases[] = {{0.5, 1.0 / 6}, {0.55, 5.0 / 60 / 0.55}, {0.01, 5.0 / 60 / 0.01}, {0.001, {}}};
+  for (const auto& c : cases) {
+    const auto got = hours_within([&](double h) { return c.degrees_an_hour * h; });
+    ASSERT_EQ(got.has_value(), c.hours.has_value()) << c.degrees_an_hour;
+    if (got) {
+      EXPECT_NEAR(*got * 60, *c.hours * 60, 1.0) << c.degrees_an_hour;  // minutes
+    }
+  }
+  // The Moon, up from Turin on 2027-01-14 at 21:00, moves 0.5 degree an hour among the
+  // stars (its parallax from the turning Earth adds or takes a little): its record is
+  // 5' off within 5 to 20 minutes. The slow planets stay within 5' all night.
+  TonightOptions o;
+  o.site = {45.07, 7.69, 240};
+  o.at = moment_of_unix(1799956800);
+  o.stars = o.messier = false;
+  const Tonight t = tonight_sky({}, {}, Constellations(), o);
+  bool moon = false;
+  for (const TonightObject& x : t.up) {
+    if (x.name == "Luna") {
+      moon = true;
+      ASSERT_TRUE(x.hours_true);
+      EXPECT_GT(*x.hours_true * 60, 5);
+      EXPECT_LT(*x.hours_true * 60, 20);
+    } else if (x.name == "Saturno" || x.name == "Urano" || x.name == "Nettuno") {
+      EXPECT_FALSE(x.hours_true) << x.name;
+    }
+  }
+  EXPECT_TRUE(moon);
+  EXPECT_NE(summary_line(t, o, 1799956800).find("; within 5′ of its record: Luna until "),
+            std::string::npos);
+}
+
 TEST(TonightSelection, NothingNearTheSun) {
   // Noon at Greenwich on the solstice of 2000: the Sun is on the meridian at RA 6h,
   // DEC +23.44, 68.4 degrees up from 45N. A star a degree from it is always left out,
@@ -371,6 +407,25 @@ TEST(TonightValues, TimesAsTheCommandLineGivesThem) {
   o.site = {45.07, 7.69, 240};
   EXPECT_EQ(summary_line(t, o, k),
             "142 objects above 15° at 2026-12-25 21:00 CET from 45.07N 7.69E, 38 left out below");
+  // One rounding for every time printed: the summary and a plan's line tell the same
+  // minute (a dusk at 19:14:40 is 19:15 in both).
+  const struct {
+    double offset;  // seconds after 21:00
+    const char* minute;
+  } rounding[] = {{0, "21:00"},   {29, "21:00"}, {31, "21:01"}, {-20, "21:00"},
+                  {-31, "20:59"}, {89, "21:01"}, {91, "21:02"}};
+  LeftOut below;
+  below.name = "Spica";
+  below.why = LeftOut::Why::Below;
+  below.hours_to_rise = 1;
+  for (const auto& r : rounding) {
+    const std::string summary = summary_line(t, o, k + r.offset);
+    EXPECT_NE(summary.find(std::string("2026-12-25 ") + r.minute + " CET"), std::string::npos)
+        << r.offset << ": " << summary;
+    const std::string line = left_out_text(below, o, k + r.offset);
+    EXPECT_NE(line.find(std::string("is below 15° at ") + r.minute + " "), std::string::npos)
+        << r.offset << ": " << line;
+  }
   ::unsetenv("TZ");
   ::tzset();
 }

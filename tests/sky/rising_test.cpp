@@ -86,6 +86,28 @@ TEST(Rising, WhatNeverClimbsWithinADayIsNothing) {
   EXPECT_FALSE(hours_to_climb([&](double) { return polaris; }, kTurin, now, 15));
 }
 
+TEST(Rising, AClimbShorterThanTheStepIsFound) {
+  // Vega culminates at 83.73 degrees from Turin: above 83.70 for 6.6 minutes, above
+  // 83.72 for 3.8. Started at every minute of a ten-minute step, each climb is found
+  // when the rise formula puts it.
+  const Place vega{18.62, 38.80};
+  for (const double altitude : {83.70, 83.72}) {
+    for (int minute = 0; minute < 10; ++minute) {
+      SCOPED_TRACE(testing::Message() << altitude << " degrees, start +" << minute << " min");
+      const double start = kEvening + minute * 60;
+      const auto expected = rise_hours(vega, jd_of_unix(start), kTurin, altitude);
+      ASSERT_TRUE(expected);
+      const auto got =
+          hours_to_climb([&](double) { return vega; }, kTurin, moment_of_unix(start), altitude);
+      ASSERT_TRUE(got);
+      EXPECT_NEAR(*got * 60, *expected * 60, 1);  // minutes
+    }
+  }
+  // Above 83.74 it never is.
+  EXPECT_FALSE(
+      hours_to_climb([&](double) { return vega; }, kTurin, moment_of_unix(kEvening), 83.74));
+}
+
 TEST(Rising, TheMoonClimbsWhenTheRiseFormulaSaysOfItsPlaceThen) {
   // The Moon moves about 13 degrees a day and its parallax lowers it by up to a degree:
   // the formula is worked again with its place from the site at each estimate.

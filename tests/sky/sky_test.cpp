@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
 #include <numbers>
+#include <optional>
 
 #include "sky/apparent_frame.h"
 #include "sky/bodies.h"
@@ -73,13 +73,81 @@ TEST(SkyAccuracy, TheIcrsPlaceOfAnApparentPlaceUndoesIt) {
 
 TEST(SkyAccuracy, VenusApparentPlace) {
   // Meeus Example 33.a: Venus on 1992 Dec 20 at 0h TD, geocentric apparent
-  // 21h04m41.454s -18d53'16.84" (from the full VSOP87). eraPlan94 holds Venus' longitude
-  // within 5" over 1800-2050; seen from the Earth at 0.91 au that is under 5".
+  // 21h04m41.454s -18d53'16.84" (from the full VSOP87), 0.910947 au away. The truncated
+  // series and the IAU 2000A nutation against Meeus' IAU 1980 one leave a few tenths.
   const Tt t = tt_of(2448976.5);
   const BodyPlace v = body_place(Body::Venus, t.jd, t.fraction, kGeocentre);
-  EXPECT_LT(arcseconds_apart(v.apparent, {hms(21, 4, 41.454), dms(-18, 53, 16.84)}), 5.0);
-  // Meeus' distance there is 0.910947 au.
-  EXPECT_NEAR(v.distance_au, 0.910947, 0.00002);
+  EXPECT_LT(arcseconds_apart(v.apparent, {hms(21, 4, 41.454), dms(-18, 53, 16.84)}), 0.5);
+  EXPECT_NEAR(v.distance_au, 0.910947, 0.000002);
+}
+
+TEST(SkyAccuracy, PlanetsAgainstPyEphemFrom1950To2100) {
+  // Geocentric apparent places of date from Debian's PyEphem 4.1.4 (python3-ephem),
+  // an ephemeris of its own over VSOP87, at 0h TT of each date (its UT less its own
+  // Delta T), made with:
+  //   b.compute(ephem.Date(ut), epoch=ephem.Date(ut)); b.g_ra, b.g_dec
+  // where ut = the date's Dublin Julian date less ephem.delta_t(date) / 86400.
+  const struct {
+    Body body;
+    double jd_tt;
+    double ra_hours, dec_degrees;
+  } cases[] = {
+      {Body::Mercury, 2433341.5, 21.4785815, -16.766358},
+      {Body::Mercury, 2442608.5, 6.2950897, 22.485001},
+      {Body::Mercury, 2451544.5, 18.0812907, -24.378604},
+      {Body::Mercury, 2461364.5, 14.4432773, -11.985411},
+      {Body::Mercury, 2469936.5, 1.6068056, 6.839547},
+      {Body::Mercury, 2479181.5, 12.0557789, -4.453091},
+      {Body::Mercury, 2488427.5, 19.3131352, -24.423082},
+      {Body::Venus, 2433341.5, 20.3453405, -12.992696},
+      {Body::Venus, 2442608.5, 10.3628608, 9.446935},
+      {Body::Venus, 2451544.5, 15.9514345, -18.313435},
+      {Body::Venus, 2461364.5, 13.4443833, -9.491543},
+      {Body::Venus, 2469936.5, 5.3385766, 24.526243},
+      {Body::Venus, 2479181.5, 11.2959355, 6.061761},
+      {Body::Venus, 2488427.5, 17.0643509, -22.206853},
+      {Body::Mars, 2433341.5, 12.6591467, -0.388208},
+      {Body::Mars, 2442608.5, 2.5215813, 13.216438},
+      {Body::Mars, 2451544.5, 22.0096510, -13.322517},
+      {Body::Mars, 2461364.5, 10.0288579, 14.238271},
+      {Body::Mars, 2469936.5, 20.5655060, -20.573468},
+      {Body::Mars, 2479181.5, 7.8357148, 21.886076},
+      {Body::Mars, 2488427.5, 16.4887781, -21.869938},
+      {Body::Jupiter, 2433341.5, 21.5332371, -15.326149},
+      {Body::Jupiter, 2442608.5, 1.4634448, 7.778612},
+      {Body::Jupiter, 2451544.5, 1.5899999, 8.584615},
+      {Body::Jupiter, 2461364.5, 9.9122655, 13.505345},
+      {Body::Jupiter, 2469936.5, 8.0188338, 21.096145},
+      {Body::Jupiter, 2479181.5, 11.5030725, 4.360393},
+      {Body::Jupiter, 2488427.5, 14.9089730, -15.558520},
+      {Body::Saturn, 2433341.5, 11.2323909, 7.348285},
+      {Body::Saturn, 2442608.5, 7.6139641, 21.537415},
+      {Body::Saturn, 2451544.5, 2.5850740, 12.615687},
+      {Body::Saturn, 2461364.5, 0.5787901, 0.885381},
+      {Body::Saturn, 2469936.5, 20.7601715, -18.424184},
+      {Body::Saturn, 2479181.5, 16.7211015, -20.753445},
+      {Body::Saturn, 2488427.5, 14.3243983, -11.434658},
+      {Body::Uranus, 2433341.5, 6.0708082, 23.714287},
+      {Body::Uranus, 2442608.5, 13.7707067, -10.410316},
+      {Body::Uranus, 2451544.5, 21.1633241, -17.027760},
+      {Body::Uranus, 2461364.5, 4.1303464, 20.786139},
+      {Body::Uranus, 2469936.5, 11.2041764, 5.980520},
+      {Body::Uranus, 2479181.5, 18.8086293, -23.351086},
+      {Body::Uranus, 2488427.5, 1.3553245, 7.911918},
+      {Body::Neptune, 2433341.5, 13.0808778, -5.124699},
+      {Body::Neptune, 2442608.5, 16.5304580, -20.289397},
+      {Body::Neptune, 2451544.5, 20.3609866, -19.217153},
+      {Body::Neptune, 2461364.5, 0.1449802, -0.588960},
+      {Body::Neptune, 2469936.5, 3.5765726, 17.531903},
+      {Body::Neptune, 2479181.5, 7.6840850, 20.788876},
+      {Body::Neptune, 2488427.5, 11.3850520, 5.075475},
+  };
+  for (const auto& c : cases) {
+    const Tt t = tt_of(c.jd_tt);
+    const BodyPlace p = body_place(c.body, t.jd, t.fraction, kGeocentre);
+    EXPECT_LT(arcseconds_apart(p.apparent, {c.ra_hours, c.dec_degrees}), 3.0)
+        << body_name(c.body) << " at JD " << c.jd_tt;
+  }
 }
 
 TEST(SkyAccuracy, MoonApparentPlace) {
@@ -157,8 +225,7 @@ TEST(SkyHorizon, AltitudeAndAzimuthOfTheWorkedExample) {
   // altitude 15.1249, azimuth 68.0337 from the south through the west (248.0337 from
   // the north through the east).
   const double lst = hms(8, 34, 56.853) - dms(77, 3, 56) / 15;
-  const Horizontal h =
-      horizontal({hms(23, 9, 16.641), dms(-6, 43, 11.61)}, lst, dms(38, 55, 17));
+  const Horizontal h = horizontal({hms(23, 9, 16.641), dms(-6, 43, 11.61)}, lst, dms(38, 55, 17));
   EXPECT_NEAR(h.altitude, 15.1249, 0.0001);
   EXPECT_NEAR(h.azimuth, 248.0337, 0.0002);
   // The cardinal points: on the meridian south of the zenith is 180, north of it 0; an
@@ -166,8 +233,10 @@ TEST(SkyHorizon, AltitudeAndAzimuthOfTheWorkedExample) {
   struct Case {
     Place place;
     double lst, latitude, altitude, azimuth;
-  } cases[] = {{{6, 20}, 6, 45, 65, 180},   {{6, 70}, 6, 45, 65, 0},
-               {{0, 0}, 6, 0, 0, 270},      {{12, 0}, 6, 0, 0, 90},
+  } cases[] = {{{6, 20}, 6, 45, 65, 180},
+               {{6, 70}, 6, 45, 65, 0},
+               {{0, 0}, 6, 0, 0, 270},
+               {{12, 0}, 6, 0, 0, 90},
                {{18, -10}, 6, -30, -50, 180}};
   for (const Case& c : cases) {
     const Horizontal x = horizontal(c.place, c.lst, c.latitude);
@@ -190,8 +259,7 @@ double meeus_sun_altitude(double unix_seconds, const Site& site) {
                    (0.019993 - 0.000101 * t) * std::sin(2 * m) + 0.000289 * std::sin(3 * m);
   const double omega = (125.04 - 1934.136 * t) * kDegree;
   const double lambda = (l0 + c - 0.00569 - 0.00478 * std::sin(omega)) * kDegree;
-  const double epsilon =
-      (23.4392911 - 0.0130042 * t + 0.00256 * std::cos(omega)) * kDegree;
+  const double epsilon = (23.4392911 - 0.0130042 * t + 0.00256 * std::cos(omega)) * kDegree;
   const double ra = std::atan2(std::cos(epsilon) * std::sin(lambda), std::cos(lambda));
   const double dec = std::asin(std::sin(epsilon) * std::sin(lambda));
   const double gmst = 280.46061837 + 360.98564736629 * (jd - 2451545) + 0.000387933 * t * t;
@@ -233,14 +301,23 @@ TEST(SkyTwilight, NauticalDuskAgainstTheSunWorkedApart) {
       {"Turin after dusk: the next evening", {45.07, 7.69, 240}, kNewYear + 20 * 3600, 370, 21},
       {"Sydney in its summer", {-33.87, 151.21, 40}, kNewYear - 7 * 86400, 370, 10},
       {"Quito, on the equator", {-0.18, -78.47, 2850}, kNewYear + 80 * 86400 + 12 * 3600, 370, 12},
-      {"Tromso in June: no dark until August", {69.65, 18.96, 0}, kNewYear + 151 * 86400, 370,
+      {"Tromso in June: no dark until August",
+       {69.65, 18.96, 0},
+       kNewYear + 151 * 86400,
+       370,
        80 * 24},
       {"Tromso in June, a month: none", {69.65, 18.96, 0}, kNewYear + 151 * 86400, 30, 0},
       // Near the pole the Sun climbs a few degrees a week and swings half a degree a day:
       // in February its daily swing first takes it back below -12.
-      {"near the pole in winter: the first swing in February", {89.5, 0, 0}, kNewYear, 370,
+      {"near the pole in winter: the first swing in February",
+       {89.5, 0, 0},
+       kNewYear,
+       370,
        47 * 24},
-      {"the south pole: the Sun sinks with the season, in April", {-90, 0, 0}, kNewYear, 370,
+      {"the south pole: the Sun sinks with the season, in April",
+       {-90, 0, 0},
+       kNewYear,
+       370,
        110 * 24},
   };
   for (const Case& c : cases) {
@@ -260,10 +337,45 @@ TEST(SkyTwilight, NauticalDuskAgainstTheSunWorkedApart) {
   // Worked by hand for Turin on New Year's Day 2027: the Sun at -23.0, on the meridian
   // at 11:33 UTC (the equation of time -3.5 minutes), cos H = (sin -12 - sin 45.07
   // sin -23.0) / (cos 45.07 cos 23.0) = 0.105, H = 84.0 degrees = 5h36m: 17:09 UTC.
-  const auto turin = next_sun_sinking({45.07, 7.69, 240}, moment_of_unix(kNewYear + 12 * 3600), -12);
+  const auto turin =
+      next_sun_sinking({45.07, 7.69, 240}, moment_of_unix(kNewYear + 12 * 3600), -12);
   ASSERT_TRUE(turin);
   const double hour = ((turin->ut1 - 2440587.5 + turin->ut1_fraction) * 86400 - kNewYear) / 3600;
   EXPECT_NEAR(hour, 17 + 9.0 / 60, 3.0 / 60);
+}
+
+TEST(SkyTwilight, DuskAtAndNearThePolesAgainstPyEphem) {
+  // At and near a pole the Sun sinks with the season, its daily swing a few tenths of a
+  // degree at most: the first moment its centre sinks through -12 degrees, from
+  // Debian's PyEphem 4.1.4 (pressure 0, the Sun's centre, stepped by the minute and
+  // halved to a second; its Sun is topocentric: 9" of parallax is minutes here).
+  const struct {
+    const char* what;
+    Site site;
+    double from;  // Unix seconds
+    double dusk;  // PyEphem's, Unix seconds
+  } cases[] = {
+      {"the South Pole station, from New Year 2027 (2027-04-21 20:24:55 UTC)",
+       {-89.9975, -45, 2835},
+       1798761600,
+       1808339095},
+      {"0.05 degrees from the south pole (2027-04-21 19:14:23 UTC)",
+       {-89.95, 0, 0},
+       1798761600,
+       1808334862},
+      {"0.05 degrees from the north pole, from 2027-05-31 (2027-10-25 00:28:50 UTC)",
+       {89.95, 0, 0},
+       1811721600,
+       1824424130},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Moment> dusk = next_sun_sinking(c.site, moment_of_unix(c.from), -12);
+    ASSERT_TRUE(dusk) << c.what;
+    const double unix = (dusk->ut1 - 2440587.5 + dusk->ut1_fraction) * 86400;
+    EXPECT_NEAR(unix / 60, c.dusk / 60, 20) << c.what;
+  }
+  // Exactly at the pole the formula of the hour angle has no answer; the search has.
+  EXPECT_TRUE(next_sun_sinking({-90, 0, 0}, moment_of_unix(1798761600), -12));
 }
 
 }  // namespace
