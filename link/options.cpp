@@ -11,7 +11,7 @@ namespace puntamov::link {
 
 namespace {
 
-enum LongOnly : int { kBind = 256, kLx200, kStellarium, kEquinox, kSerial };
+enum LongOnly : int { kBind = 256, kLx200, kStellarium, kEquinox, kSerial, kAlpacaDiscovery };
 
 constexpr char kShortOptions[] = ":C:qhV";
 
@@ -22,6 +22,7 @@ const option kLongOptions[] = {
     {"stellarium", required_argument, nullptr, kStellarium},
     {"stellarium-equinox", required_argument, nullptr, kEquinox},
     {"serial", required_argument, nullptr, kSerial},
+    {"alpaca-discovery", required_argument, nullptr, kAlpacaDiscovery},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -81,6 +82,11 @@ LinkCommandLine parse_link_command_line(int argc, char** argv) {
           return refuse(std::string("option '--") + name_of(c) +
                         "' takes a port from 0 to 65535 or 'off', not " + quote_name(value));
         break;
+      case kAlpacaDiscovery:
+        if (!port_value(value, out.alpaca_discovery))
+          return refuse("option '--alpaca-discovery' takes a port from 0 to 65535 or 'off', not " +
+                        quote_name(value));
+        break;
       case kEquinox:
         if (value == "j2000") {
           out.server.stellarium_equinox = Equinox::J2000;
@@ -129,6 +135,7 @@ LinkCommandLine parse_link_command_line(int argc, char** argv) {
 const char* link_usage_text() {
   return "Usage: puntamov-link [-C DIR] [--bind=ADDR] [--lx200=PORT] [--stellarium=PORT]\n"
          "                     [--stellarium-equinox=j2000|jnow] [--serial=PATH] [-q]\n"
+         "                     [--alpaca-discovery=PORT]\n"
          "       puntamov-link --help | --version\n"
          "\n"
          "Answers a planetarium (Stellarium, KStars with INDI, SkySafari, Cartes du Ciel) as\n"
@@ -147,6 +154,9 @@ const char* link_usage_text() {
          "      --stellarium-equinox=j2000|jnow\n"
          "                        the equinox Stellarium's places are in (default j2000)\n"
          "      --serial=PATH     also answer LX200 on a pseudo-terminal that PATH links to\n"
+         "      --alpaca-discovery=PORT\n"
+         "                        answer Alpaca clients' discovery on UDP PORT (default\n"
+         "                        32227; 0 a free port, off none)\n"
          "  -q, --quiet           only refusals and problems on standard error\n"
          "  -h, --help            show this help and exit\n"
          "  -V, --version         show the version and exit\n"

@@ -291,6 +291,7 @@ SiteClock Telescope::site_clock() {
   c.known = true;
   c.latitude = s->latitude;
   c.longitude = s->longitude;
+  c.height = s->height;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
