@@ -5,12 +5,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "errors/quote.h"
 #include "files/drive_c.h"
 #include "files/host_file.h"
+#include "link/http_service.h"
 #include "link/options.h"
+#include "link/page.h"
 #include "link/server.h"
 #include "link/telescope.h"
 
@@ -60,9 +63,13 @@ int main(int argc, char** argv) {
       return kExitFailure;
     }
   }
-  puntamov::link::Telescope telescope({[](const std::string& report) {
+  // The page shows the rows of the report a Point printed: the report after its first
+  // line, which names the client and the target.
+  std::string last_report;
+  puntamov::link::Telescope telescope({[&last_report](const std::string& report) {
                                          std::fwrite(report.data(), 1, report.size(), stdout);
                                          std::fflush(stdout);
+                                         last_report = report.substr(report.find('\n') + 1);
                                        },
                                        note});
   puntamov::link::Server server(command.server, telescope, note);
@@ -70,7 +77,27 @@ int main(int argc, char** argv) {
     note(problem);
     return kExitFailure;
   }
-  if (!command.server.quiet) note(server.listening());
+  // The page's listener is one more service of the loop; its address is said even with
+  // -q, since nobody can reach the page without the key it holds.
+  std::optional<puntamov::link::HttpService> http;
+  std::optional<puntamov::link::Page> page;
+  if (command.http_port) {
+    http.emplace(puntamov::link::HttpOptions{command.server.bind, *command.http_port}, note);
+    if (const std::string problem = http->open(); !problem.empty()) {
+      note(problem);
+      return kExitFailure;
+    }
+    page.emplace(
+        *http, server.mount(),
+        puntamov::link::PageOptions{command.plan_path, [&last_report] { return last_report; }},
+        note);
+    server.add(*http);
+  }
+  if (!command.server.quiet)
+    note(server.listening());
+  else if (http)
+    note(http->listening());
+  if (page) page->tell_addresses();
   server.run();
   return kExitOk;
 }

@@ -11,7 +11,7 @@ namespace puntamov::link {
 
 namespace {
 
-enum LongOnly : int { kBind = 256, kLx200, kStellarium, kEquinox, kSerial };
+enum LongOnly : int { kBind = 256, kLx200, kStellarium, kEquinox, kSerial, kHttp, kPlan };
 
 constexpr char kShortOptions[] = ":C:qhV";
 
@@ -22,6 +22,8 @@ const option kLongOptions[] = {
     {"stellarium", required_argument, nullptr, kStellarium},
     {"stellarium-equinox", required_argument, nullptr, kEquinox},
     {"serial", required_argument, nullptr, kSerial},
+    {"http", required_argument, nullptr, kHttp},
+    {"plan", required_argument, nullptr, kPlan},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -95,6 +97,15 @@ LinkCommandLine parse_link_command_line(int argc, char** argv) {
         if (value.empty()) return refuse("option '--serial' needs a path");
         out.server.serial_path = value;
         break;
+      case kHttp:
+        if (!port_value(value, out.http_port))
+          return refuse("option '--http' takes a port from 0 to 65535 or 'off', not " +
+                        quote_name(value));
+        break;
+      case kPlan:
+        if (value.empty()) return refuse("option '--plan' needs a file");
+        out.plan_path = value;
+        break;
       case 'q':
         out.server.quiet = true;
         break;
@@ -129,6 +140,7 @@ LinkCommandLine parse_link_command_line(int argc, char** argv) {
 const char* link_usage_text() {
   return "Usage: puntamov-link [-C DIR] [--bind=ADDR] [--lx200=PORT] [--stellarium=PORT]\n"
          "                     [--stellarium-equinox=j2000|jnow] [--serial=PATH] [-q]\n"
+         "                     [--http=PORT] [--plan=FILE]\n"
          "       puntamov-link --help | --version\n"
          "\n"
          "Answers a planetarium (Stellarium, KStars with INDI, SkySafari, Cartes du Ciel) as\n"
@@ -147,6 +159,10 @@ const char* link_usage_text() {
          "      --stellarium-equinox=j2000|jnow\n"
          "                        the equinox Stellarium's places are in (default j2000)\n"
          "      --serial=PATH     also answer LX200 on a pseudo-terminal that PATH links to\n"
+         "      --http=PORT       the operator's page on TCP PORT (default 8030; 0, off);\n"
+         "                        its address, with the key it needs, is printed at\n"
+         "                        start (even with -q)\n"
+         "      --plan=FILE       the plan the page lists first (as tonight --plan takes it)\n"
          "  -q, --quiet           only refusals and problems on standard error\n"
          "  -h, --help            show this help and exit\n"
          "  -V, --version         show the version and exit\n"
