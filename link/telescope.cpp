@@ -173,6 +173,23 @@ MoveResult move_to(const Target& target) {
   return r;
 }
 
+MoveResult preview_move(const Target& target) {
+  MoveResult r;
+  const std::string record = record_of(target);
+  OwnRun run;
+  try {
+    load_last_position();
+    take_target(run, record);
+    clear_screen();
+    print_move_report();
+    r.done = true;
+    r.report = report_rows(run.screen);
+  } catch (const RunError& e) {
+    r.problem = program_message(e);
+  }
+  return r;
+}
+
 MoveResult store_position(const Target& target) {
   MoveResult r;
   const std::string record = record_of(target);
