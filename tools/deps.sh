@@ -14,6 +14,7 @@ build=(
   cmake ninja-build g++ pkg-config   # the build
   liberfa-dev                        # puntamov-catalogue: proper motion and precession (IAU SOFA, BSD)
   libcsv-dev                         # puntamov-catalogue: reading CSV
+  nlohmann-json3-dev                 # puntamov-link: Alpaca's JSON
 )
 tests=(
   clang                              # the second compiler of CI, and the fuzz targets
@@ -30,6 +31,7 @@ tests=(
   build-essential dpkg-dev debhelper # tools/build-deb.sh: dpkg-buildpackage with dh
   lintian                            # tools/build-deb.sh: the package's check
   indi-bin                           # puntamov-link's test with a real client: indiserver, indi_lx200basic
+  iproute2                           # ip: interfaces beyond loopback in a test's own network namespace (Alpaca discovery)
 )
 
 case ${1:-} in
