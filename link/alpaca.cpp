@@ -8,6 +8,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "errors/quote.h"
 #include "sky/observer.h"
 
 namespace puntamov::link {
@@ -129,7 +130,7 @@ std::optional<double> number(const Access& a, std::string_view name, std::string
   double v = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (t.empty() || ec != std::errc{} || end != t.data() + t.size() || !std::isfinite(v)) {
-    problem = "parameter " + std::string(name) + " is not a number: '" + *text + "'";
+    problem = "parameter " + std::string(name) + " is not a number: " + quote_name(*text);
     return std::nullopt;
   }
   return v;
@@ -143,7 +144,7 @@ std::optional<bool> boolean(const Access& a, std::string_view name, std::string&
   }
   if (same_ignoring_case(*text, "true")) return true;
   if (same_ignoring_case(*text, "false")) return false;
-  problem = "parameter " + std::string(name) + " is not True or False: '" + *text + "'";
+  problem = "parameter " + std::string(name) + " is not True or False: " + quote_name(*text);
   return std::nullopt;
 }
 
@@ -543,8 +544,8 @@ HttpAnswer AlpacaDevice::answer(const HttpRequest& request) {
   if (path.starts_with(kManagement)) {
     const std::string_view what = path.substr(kManagement.size());
     if (what != "apiversions" && what != "v1/description" && what != "v1/configureddevices")
-      return plain(404, "no Alpaca management call " + std::string(path));
-    if (!get) return plain(400, std::string(path) + " takes GET");
+      return plain(404, "no Alpaca management call " + quote_name(path));
+    if (!get) return plain(400, quote_name(path) + " takes GET");
     if (what == "apiversions") {
       reply = value(Json::array({1}));
     } else if (what == "v1/description") {
@@ -561,7 +562,7 @@ HttpAnswer AlpacaDevice::answer(const HttpRequest& request) {
   } else {
     if (!path.starts_with(kApi) || !path.substr(kApi.size()).starts_with(kDevice))
       return plain(404,
-                   "no Alpaca device at " + std::string(path) + ": the link is telescope number 0");
+                   "no Alpaca device at " + quote_name(path) + ": the link is telescope number 0");
     const std::string_view name = path.substr(kApi.size() + kDevice.size());
     const Member* member = nullptr;
     std::optional<Verb> other;
@@ -573,8 +574,8 @@ HttpAnswer AlpacaDevice::answer(const HttpRequest& request) {
         other = m.verb;
     }
     if (!member) {
-      if (!other) return plain(400, "the telescope has no member '" + std::string(name) + "'");
-      return plain(400, std::string(name) + " takes " + verb_text(*other));
+      if (!other) return plain(400, "the telescope has no member " + quote_name(name));
+      return plain(400, quote_name(name) + " takes " + verb_text(*other));
     }
     ClientState& c = client(client_id);
     c.heard = requests_;

@@ -217,6 +217,14 @@ TEST_F(Alpaca, BadRequestsArePlainTextWith400AndNeverMoveAnything) {
     EXPECT_EQ(a.content_type, "text/plain; charset=utf-8");
     EXPECT_NE(a.body.find(c.reason), std::string::npos) << a.body;
   }
+  // What the client sent is quoted back, never as the bytes it sent.
+  for (const std::string& sent : {std::string("\x1b[2J"), std::string("5\r\n\x07")}) {
+    const HttpAnswer a = put("targetrightascension", {{"TargetRightAscension", sent}});
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.body.find_first_of("\x1b\x07\r"), std::string::npos) << a.body;
+    const HttpAnswer b = call("GET", "/api/v1/telescope/0/" + sent);
+    EXPECT_EQ(b.body.find_first_of("\x1b\x07\r"), std::string::npos) << b.body;
+  }
   EXPECT_TRUE(mount.calls.empty());
   // Other devices are not there at all.
   for (const char* path : {"/api/v1/telescope/1/name", "/api/v1/camera/0/name",
