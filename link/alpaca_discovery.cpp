@@ -22,6 +22,7 @@ namespace puntamov::link {
 namespace {
 
 constexpr std::string_view kProbe = "alpacadiscovery1";
+constexpr char kMulticastGroup[] = "ff12::a1:9aca";
 // Datagrams read in one turn of the loop: the rest wait for the next.
 constexpr int kProbesPerTurn = 64;
 
@@ -152,6 +153,7 @@ std::string AlpacaDiscovery::open(const std::string& bind, int port, int alpaca_
     fd_ = -1;
     return "cannot listen for " + what + ": " + std::strerror(e);
   }
+  if (family_ == AF_INET6 && !is_loopback(given)) join_multicast_group();
   sockaddr_storage bound{};
   socklen_t n = sizeof bound;
   ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &n);
@@ -162,6 +164,22 @@ std::string AlpacaDiscovery::open(const std::string& bind, int port, int alpaca_
   if (filtered_) shown_ += " (probes on " + quote_name(interface_name) + " only)";
   answer_ = "{\"AlpacaPort\":" + std::to_string(alpaca_port) + "}";
   return {};
+}
+
+// IPv6 has no broadcast: its clients send the probe to Alpaca's multicast group, which
+// the socket joins on every interface it serves that is there now.
+void AlpacaDiscovery::join_multicast_group() {
+  ipv6_mreq group{};
+  ::inet_pton(AF_INET6, kMulticastGroup, &group.ipv6mr_multiaddr);
+  struct if_nameindex* all = ::if_nameindex();
+  if (!all) return;
+  for (const struct if_nameindex* i = all; i->if_index != 0; ++i) {
+    if (filtered_ && static_cast<int>(i->if_index) != served_index_) continue;
+    group.ipv6mr_interface = i->if_index;
+    // An interface without multicast (loopback) refuses: its probes come by unicast.
+    ::setsockopt(fd_, IPPROTO_IPV6, IPV6_JOIN_GROUP, &group, sizeof group);
+  }
+  ::if_freenameindex(all);
 }
 
 // Whether a probe came in on the served interface or to the served address.

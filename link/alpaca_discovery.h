@@ -7,9 +7,10 @@
 // Bound beyond loopback it listens on the wildcard address, since a socket bound to one
 // unicast address receives no broadcast, and answers only the probes that came in on
 // the interface of the link's address, or to that address (all of them when the link
-// serves every interface). At most kDiscoveryBurst answers at once and
-// kDiscoveryPerSecond a second after that, for every sender together: a flood of
-// probes, with forged senders or not, gets a few answers and costs the loop little.
+// serves every interface). Over IPv6 it also joins Alpaca's multicast group
+// ff12::a1:9aca on the interfaces it serves (those there when it starts). At most kDiscoveryBurst
+// answers at once and kDiscoveryPerSecond a second after that, for every sender together: a flood
+// of probes, with forged senders or not, gets a few answers and costs the loop little.
 #pragma once
 
 #include <functional>
@@ -58,6 +59,7 @@ class AlpacaDiscovery final : public Service {
 
  private:
   bool served(const void* control, std::size_t length) const;
+  void join_multicast_group();
 
   std::function<void(const std::string&)> note_;
   std::function<double()> steady_;

@@ -4,6 +4,7 @@
 // link bound to one address answers.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -67,6 +68,13 @@ class Udp {
         ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a), n),
         static_cast<ssize_t>(bytes.size()))
         << host << ": " << std::strerror(errno);
+  }
+  // To Alpaca's IPv6 multicast group, out of the interface `name`.
+  void send_to_group(const std::string& name, int port) {
+    const unsigned index = ::if_nametoindex(name.c_str());
+    ASSERT_NE(index, 0u) << name;
+    ASSERT_EQ(::setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_IF, &index, sizeof index), 0);
+    send("ff12::a1:9aca", port, "alpacadiscovery1");
   }
   // The next answer waiting, without waiting for one.
   std::optional<std::string> answer() {
@@ -258,7 +266,9 @@ TEST(AlpacaDiscovery, BoundToOneAddressItAnswersOnlyProbesThatCameInThere) {
                         "ip link set v0 up && ip link set v1 up && "
                         "ip link add u0 type veth peer name u1 && "
                         "ip addr add 203.0.113.1/24 brd + dev u0 && "
-                        "ip link set u0 up && ip link set u1 up"),
+                        "ip link set u0 up && ip link set u1 up && "
+                        "ip -6 addr add 2001:db8:1::1/64 dev v0 nodad && "
+                        "ip -6 addr add 2001:db8:2::1/64 dev u0 nodad"),
             0);
   const struct {
     const char* bind;
@@ -291,6 +301,28 @@ TEST(AlpacaDiscovery, BoundToOneAddressItAnswersOnlyProbesThatCameInThere) {
       ASSERT_TRUE(served_past(*d, marker, c.marker));
       EXPECT_EQ(client.answer().has_value(), answered);
     }
+  }
+
+  // IPv6 has no broadcast: the probe goes to Alpaca's multicast group.
+  const struct {
+    const char* bind;
+    const char* marker;
+    const char* out_of;
+    bool answered;
+  } groups[] = {
+      {"2001:db8:1::1", "2001:db8:1::1", "v0", true},
+      {"2001:db8:1::1", "2001:db8:1::1", "u0", false},
+      {"::", "::1", "u0", true},
+      {"::", "::1", "v0", true},
+  };
+  for (const auto& g : groups) {
+    SCOPED_TRACE(std::string(g.bind) + " <- the group out of " + g.out_of);
+    auto d = opened(g.bind, nullptr);
+    ASSERT_TRUE(d);
+    Udp client(AF_INET6), marker(AF_INET6);
+    client.send_to_group(g.out_of, d->port());
+    ASSERT_TRUE(served_past(*d, marker, g.marker));
+    EXPECT_EQ(client.answer().has_value(), g.answered);
   }
 }
 
