@@ -56,7 +56,7 @@ void print_move(const char* label, float move) {
 
 }  // namespace
 
-void move_report() {
+void print_move_report() {
   Program& g = program();
   const SkyPosition& c = g.current;
   const SkyPosition& t = g.target;
@@ -110,7 +110,10 @@ void move_report() {
   statement(); print_text("Cio\x8a : ", Adjacent);
                print_number(g.step_count, Adjacent);
                print_text(" Passi in DEC", NewLine);
+}
 
+void move_report() {
+  print_move_report();
   statement(); call_subroutine(store_target);
   statement(); print_text("Fine ", NewLine);
   statement(); end_program();

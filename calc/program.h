@@ -70,6 +70,9 @@ class ProgramScope {
 // The routines of the program body.
 [[noreturn]] void program_body();
 [[noreturn]] void move_report();
+// The report's rows alone, from the position to the target, with nothing stored: what
+// move_report prints before its store (the link shows it before a GoTo).
+void print_move_report();
 [[noreturn]] void star_browser();
 void load_last_position();
 void store_target();

@@ -5,12 +5,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "errors/quote.h"
 #include "files/drive_c.h"
 #include "files/host_file.h"
+#include "link/alpaca.h"
+#include "link/alpaca_discovery.h"
+#include "link/http_service.h"
 #include "link/options.h"
+#include "link/page.h"
 #include "link/server.h"
 #include "link/telescope.h"
 
@@ -60,9 +65,13 @@ int main(int argc, char** argv) {
       return kExitFailure;
     }
   }
-  puntamov::link::Telescope telescope({[](const std::string& report) {
+  // The page shows the rows of the report a Point printed: the report after its first
+  // line, which names the client and the target.
+  std::string last_report;
+  puntamov::link::Telescope telescope({[&last_report](const std::string& report) {
                                          std::fwrite(report.data(), 1, report.size(), stdout);
                                          std::fflush(stdout);
+                                         last_report = report.substr(report.find('\n') + 1);
                                        },
                                        note});
   puntamov::link::Server server(command.server, telescope, note);
@@ -70,7 +79,50 @@ int main(int argc, char** argv) {
     note(problem);
     return kExitFailure;
   }
-  if (!command.server.quiet) note(server.listening());
+  // The page's listener is one more service of the loop; its address is said even with
+  // -q, since nobody can reach the page without the key it holds.
+  std::optional<puntamov::link::HttpService> http;
+  std::optional<puntamov::link::Page> page;
+  if (command.http_port) {
+    http.emplace(puntamov::link::HttpOptions{command.server.bind, *command.http_port}, note);
+    if (const std::string problem = http->open(); !problem.empty()) {
+      note(problem);
+      return kExitFailure;
+    }
+    page.emplace(
+        *http, server.mount(),
+        puntamov::link::PageOptions{command.plan_path, [&last_report] { return last_report; }},
+        note);
+    server.add(*http);
+  }
+  // Alpaca on the page's listener, without its key; discovery names that listener's port.
+  std::optional<puntamov::link::AlpacaDevice> alpaca;
+  puntamov::link::AlpacaDiscovery discovery(note);
+  if (http) {
+    char machine[256] = "";
+    if (::gethostname(machine, sizeof machine - 1) != 0) machine[0] = '\0';
+    alpaca.emplace(server.mount(),
+                   puntamov::link::AlpacaIdentity{
+                       puntamov::link::alpaca_unique_id(machine, puntamov::drive_c_root()),
+                       PUNTAMOV_VERSION, machine});
+    for (const char* prefix : {"/management/", "/api/v1/"})
+      http->add_keyless(
+          prefix, [&alpaca](const puntamov::link::HttpRequest& r) { return alpaca->answer(r); });
+    if (command.alpaca_discovery) {
+      if (const std::string problem =
+              discovery.open(command.server.bind, *command.alpaca_discovery, http->port());
+          !problem.empty()) {
+        note(problem);
+        return kExitFailure;
+      }
+      server.add(discovery);
+    }
+  }
+  if (!command.server.quiet)
+    note(server.listening());
+  else if (http)
+    note(http->listening());
+  if (page) page->tell_addresses();
   server.run();
   return kExitOk;
 }

@@ -50,6 +50,7 @@ struct SiteClock {
   int utc_offset_minutes = 0;        // local time minus UTC
   int year = 0, month = 0, day = 0;  // local date
   int hour = 0, minute = 0, second = 0;
+  double height = 0;  // metres above the ellipsoid
 };
 
 class Mount {

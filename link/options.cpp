@@ -11,7 +11,7 @@ namespace puntamov::link {
 
 namespace {
 
-enum LongOnly : int { kBind = 256, kLx200, kStellarium, kEquinox, kSerial };
+enum LongOnly : int { kBind = 256, kLx200, kStellarium, kEquinox, kSerial, kHttp, kPlan, kAlpaca };
 
 constexpr char kShortOptions[] = ":C:qhV";
 
@@ -22,6 +22,9 @@ const option kLongOptions[] = {
     {"stellarium", required_argument, nullptr, kStellarium},
     {"stellarium-equinox", required_argument, nullptr, kEquinox},
     {"serial", required_argument, nullptr, kSerial},
+    {"http", required_argument, nullptr, kHttp},
+    {"plan", required_argument, nullptr, kPlan},
+    {"alpaca-discovery", required_argument, nullptr, kAlpaca},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -81,6 +84,11 @@ LinkCommandLine parse_link_command_line(int argc, char** argv) {
           return refuse(std::string("option '--") + name_of(c) +
                         "' takes a port from 0 to 65535 or 'off', not " + quote_name(value));
         break;
+      case kAlpaca:
+        if (!port_value(value, out.alpaca_discovery))
+          return refuse("option '--alpaca-discovery' takes a port from 0 to 65535 or 'off', not " +
+                        quote_name(value));
+        break;
       case kEquinox:
         if (value == "j2000") {
           out.server.stellarium_equinox = Equinox::J2000;
@@ -94,6 +102,15 @@ LinkCommandLine parse_link_command_line(int argc, char** argv) {
       case kSerial:
         if (value.empty()) return refuse("option '--serial' needs a path");
         out.server.serial_path = value;
+        break;
+      case kHttp:
+        if (!port_value(value, out.http_port))
+          return refuse("option '--http' takes a port from 0 to 65535 or 'off', not " +
+                        quote_name(value));
+        break;
+      case kPlan:
+        if (value.empty()) return refuse("option '--plan' needs a file");
+        out.plan_path = value;
         break;
       case 'q':
         out.server.quiet = true;
@@ -129,6 +146,8 @@ LinkCommandLine parse_link_command_line(int argc, char** argv) {
 const char* link_usage_text() {
   return "Usage: puntamov-link [-C DIR] [--bind=ADDR] [--lx200=PORT] [--stellarium=PORT]\n"
          "                     [--stellarium-equinox=j2000|jnow] [--serial=PATH] [-q]\n"
+         "                     [--http=PORT] [--plan=FILE]\n"
+         "                     [--alpaca-discovery=PORT]\n"
          "       puntamov-link --help | --version\n"
          "\n"
          "Answers a planetarium (Stellarium, KStars with INDI, SkySafari, Cartes du Ciel) as\n"
@@ -147,6 +166,14 @@ const char* link_usage_text() {
          "      --stellarium-equinox=j2000|jnow\n"
          "                        the equinox Stellarium's places are in (default j2000)\n"
          "      --serial=PATH     also answer LX200 on a pseudo-terminal that PATH links to\n"
+         "      --http=PORT       the operator's page on TCP PORT (default 8030; 0, off);\n"
+         "                        its address, with the key it needs, is printed at\n"
+         "                        start (even with -q)\n"
+         "      --plan=FILE       the plan the page lists first (as tonight --plan takes it)\n"
+         "      --alpaca-discovery=PORT\n"
+         "                        answer ASCOM Alpaca's discovery on UDP PORT (default\n"
+         "                        32227; 0 a free port, off none); the Alpaca telescope\n"
+         "                        itself is on the page's port\n"
          "  -q, --quiet           only refusals and problems on standard error\n"
          "  -h, --help            show this help and exit\n"
          "  -V, --version         show the version and exit\n"

@@ -173,6 +173,23 @@ MoveResult move_to(const Target& target) {
   return r;
 }
 
+MoveResult preview_move(const Target& target) {
+  MoveResult r;
+  const std::string record = record_of(target);
+  OwnRun run;
+  try {
+    load_last_position();
+    take_target(run, record);
+    clear_screen();
+    print_move_report();
+    r.done = true;
+    r.report = report_rows(run.screen);
+  } catch (const RunError& e) {
+    r.problem = program_message(e);
+  }
+  return r;
+}
+
 MoveResult store_position(const Target& target) {
   MoveResult r;
   const std::string record = record_of(target);
@@ -291,6 +308,7 @@ SiteClock Telescope::site_clock() {
   c.known = true;
   c.latitude = s->latitude;
   c.longitude = s->longitude;
+  c.height = s->height;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

@@ -45,6 +45,8 @@ struct MoveResult {
 MoveResult move_to(const Target& target);
 // The target stored as the position, without a report.
 MoveResult store_position(const Target& target);
+// The report's rows a GoTo to `target` would print now, with nothing stored.
+MoveResult preview_move(const Target& target);
 
 // The kept site, if there is one that can be read; `problem` says why not otherwise
 // (empty when there is simply none).

@@ -15,6 +15,7 @@ build=(
   liberfa-dev                        # puntamov-catalogue: proper motion and precession (IAU SOFA, BSD)
   libcsv-dev                         # puntamov-catalogue: reading CSV
   libnova-dev                        # puntamov-catalogue and -link: the planets by VSOP87 (LGPL, linked dynamically)
+  nlohmann-json3-dev                 # puntamov-link: Alpaca's JSON
 )
 tests=(
   clang                              # the second compiler of CI, and the fuzz targets
@@ -33,9 +34,9 @@ tests=(
   indi-bin                           # puntamov-link's test with a real client: indiserver, indi_lx200basic
   fonts-dejavu-core                  # DejaVu Sans, the one face of the charts, which their tests measure labels in
   chromium                           # the chart's labels measured as a browser lays them out (headless, getBBox)
-  nlohmann-json3-dev                 # the labels test reads the browser's measures as JSON
   python3-ephem                      # the finder chart's and the planets' places against PyEphem, an independent program
   sqlite3 kstars-data                # tools/make-deep-sky.sh: OpenNGC as KStars ships it (never at build time)
+  iproute2                           # ip: interfaces beyond loopback in a test's own network namespace (Alpaca discovery)
 )
 
 case ${1:-} in

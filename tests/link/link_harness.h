@@ -83,6 +83,14 @@ class LinkRun {
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe");
     std::vector<std::string> argv = {link_binary(), "-C", drive_c_.string()};
+    // The page's listener only where a test asks for it: its default port is fixed.
+    if (std::none_of(args.begin(), args.end(),
+                     [](const std::string& a) { return a.starts_with("--http"); }))
+      argv.push_back("--http=off");
+    // Nor Alpaca's discovery, whose default port is fixed too.
+    if (std::none_of(args.begin(), args.end(),
+                     [](const std::string& a) { return a.starts_with("--alpaca-discovery"); }))
+      argv.push_back("--alpaca-discovery=off");
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = ::fork();
     if (pid_ == 0) {

@@ -1,0 +1,53 @@
+// The operator's page: what the link's HTTP listener serves behind its key. The page's
+// own files (page_files.h), and a JSON API the page draws from, holding no astronomy of
+// its own:
+//   GET  /api/state          the token for POSTs, the stored position, the site
+//   GET  /api/events         Server-Sent Events: "position" at every store (of any
+//                            client, or of a run of the program seen on the file)
+//   POST /api/point          a GoTo through the server's mount: the report, or the
+//                            refusal and its reason
+// The sky's parts (the chart, names, plans) are added by sky_page.h.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "link/http_service.h"
+#include "link/mount.h"
+
+namespace puntamov::link {
+
+struct PageOptions {
+  std::string plan_path;  // --plan=FILE; empty: none
+  // The rows of the report the last GoTo printed (the telescope's output keeps them).
+  std::function<std::string()> last_report;
+};
+
+class Page {
+ public:
+  // Adds the page's paths to `http`; GoTos go through `mount` (the server's, which tells
+  // every client of a store).
+  Page(HttpService& http, Mount& mount, PageOptions options,
+       std::function<void(const std::string&)> note);
+  ~Page();
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  // Bound beyond loopback: one line for each address the page is served on, then the
+  // QR code of the first (for a phone's camera).
+  void tell_addresses();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> s_;
+};
+
+// The page's address as a QR code for a terminal: two rows of modules per line in the
+// half blocks U+2580, U+2584, U+2588 and blanks, dark modules drawn as blanks on a light
+// quiet zone of 4 modules (so a phone reads it on a dark terminal). Empty when the text
+// cannot be encoded.
+std::string qr_text(const std::string& text);
+
+}  // namespace puntamov::link
