@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "almanac/input.h"
 #include "calc/star_record_layout.h"
-#include "catalogue/input.h"
 #include "codepage/cp437.h"
 
 namespace puntamov::catalogue {
+
+using namespace almanac;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

@@ -14,9 +14,15 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/report.h"
+#include "almanac/report.h"
 
 namespace puntamov::catalogue {
+
+// What a command tells the user besides its results (almanac/report.h).
+using almanac::kExitFinding;
+using almanac::kExitSuccess;
+using almanac::kExitUsage;
+using almanac::Report;
 
 struct CommandOption {
   std::string name;   // the long name without its dashes: "epoch"

@@ -2,15 +2,17 @@
 
 #include <iostream>
 
+#include "almanac/fields.h"
+#include "almanac/input.h"
 #include "calc/star_record_layout.h"
-#include "catalogue/fields.h"
-#include "catalogue/input.h"
-#include "catalogue/output.h"
 #include "catalogue/epoch.h"
-#include "sky/place.h"
+#include "catalogue/output.h"
 #include "errors/quote.h"
+#include "sky/place.h"
 
 namespace puntamov::catalogue {
+
+using namespace almanac;  // NOLINT(google-build-using-namespace)
 
 using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files are made of
 

@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "almanac/star_csv.h"
 #include "catalogue/command_line.h"
-#include "catalogue/star_csv.h"
 
 namespace puntamov::catalogue {
 
 // The record of one star. Without an epoch the CSV's J2000 place is written as it
 // stands; with one, the star's mean place at that Julian year.
-std::string star_record_of(const CsvStar& star, std::optional<double> epoch);
+std::string star_record_of(const almanac::CsvStar& star, std::optional<double> epoch);
 
 struct Catalogue {
-  std::string records;            // 40 bytes per star
-  std::vector<CsvError> notes;    // names that had to be shortened
-  std::optional<CsvError> error;  // the first fault; then `records` is empty
+  std::string records;                     // 40 bytes per star
+  std::vector<almanac::CsvError> notes;    // names that had to be shortened
+  std::optional<almanac::CsvError> error;  // the first fault; then `records` is empty
   // Messages are UTF-8 text.
 };
 

@@ -10,7 +10,7 @@
 // that cannot be read or written), 2 on bad usage.
 #include "catalogue/check.h"
 #include "catalogue/command_line.h"
-#include "catalogue/find.h"
+#include "catalogue/find_command.h"
 #include "catalogue/from_csv.h"
 #include "catalogue/show.h"
 #include "catalogue/tonight_command.h"

@@ -5,9 +5,9 @@
 #include <iostream>
 #include <optional>
 
+#include "almanac/fields.h"
+#include "almanac/input.h"
 #include "calc/star_record_layout.h"
-#include "catalogue/fields.h"
-#include "catalogue/input.h"
 #include "console/console.h"
 #include "console/number_format.h"
 #include "errors/messages.h"
@@ -15,6 +15,8 @@
 #include "errors/run_error.h"
 
 namespace puntamov::catalogue {
+
+using namespace almanac;  // NOLINT(google-build-using-namespace)
 
 namespace rec = star_record;
 

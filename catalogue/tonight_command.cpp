@@ -14,22 +14,24 @@
 #include <optional>
 #include <vector>
 
-#include "catalogue/chart.h"
-#include "catalogue/input.h"
-#include "catalogue/names.h"
+#include "almanac/input.h"
+#include "almanac/names.h"
+#include "almanac/plan.h"
+#include "almanac/report.h"
+#include "almanac/site_file.h"
+#include "almanac/tables.h"
+#include "almanac/tonight.h"
+#include "almanac/tonight_chart.h"
+#include "almanac/when.h"
 #include "catalogue/output.h"
-#include "catalogue/plan.h"
-#include "catalogue/report.h"
-#include "catalogue/site_file.h"
-#include "catalogue/tables.h"
-#include "catalogue/tonight.h"
-#include "catalogue/tonight_chart.h"
-#include "catalogue/when.h"
+#include "chart/chart.h"
 #include "errors/quote.h"
 #include "files/host_file.h"
 #include "sky/bodies.h"
 
 namespace puntamov::catalogue {
+
+using namespace almanac;  // NOLINT(google-build-using-namespace)
 
 using namespace puntamov::sky;  // NOLINT(google-build-using-namespace): the astronomy these files are made of
 
@@ -278,7 +280,7 @@ int run_tonight(const Invocation& inv, Report& report) {
     return kExitFinding;
   }
   if (!output.write(t.records)) return report.fail(output.problem());
-  if (chart && !chart->write(chart_svg(tonight_chart(t, options, summary))))
+  if (chart && !chart->write(chart::chart_svg(tonight_chart(t, options, summary))))
     return report.fail(chart->problem());
   if (site_option && !site.write(site_file_text(options.site) + "\n"))
     return report.fail(site.problem());

@@ -5,15 +5,15 @@
 //       [--all] [--data=DIR] [-o FILE]
 //
 // Without -o the catalogue is celest/Stelle.txt of the current directory. The site is
-// kept in Sito.txt beside the catalogue (catalogue/site_file.h), so that it need be given
-// only once. The tables come from the data directory (catalogue/tables.h).
+// kept in Sito.txt beside the catalogue (almanac/site_file.h), so that it need be given
+// only once. The tables come from the data directory (almanac/tables.h).
 #pragma once
 
 #include <optional>
 #include <string_view>
 
+#include "almanac/tonight.h"
 #include "catalogue/command_line.h"
-#include "catalogue/tonight.h"
 
 namespace puntamov::catalogue {
 
@@ -21,6 +21,7 @@ Command tonight_command();
 
 // The value of --only, "stars,messier,planets,moon" or any of them: `options` with only
 // those set; nothing for a text it cannot take.
-std::optional<TonightOptions> parse_only(std::string_view text, TonightOptions options);
+std::optional<almanac::TonightOptions> parse_only(std::string_view text,
+                                                  almanac::TonightOptions options);
 
 }  // namespace puntamov::catalogue

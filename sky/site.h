@@ -1,6 +1,6 @@
 // An observing site as text: how --site gives it and how the kept site file Sito.txt
 // (beside tonight's catalogue, in celest/) holds it, for every tool that reads it. The
-// catalogue tool writes that file (catalogue/site_file.h: site_file_text).
+// catalogue tool writes that file (almanac/site_file.h: site_file_text).
 #pragma once
 
 #include <cstddef>

@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/fields.h"
+#include "almanac/fields.h"
 #include "tests/catalogue/tool_run.h"
 
 namespace puntamov::catalogue::tool_test {
+using namespace puntamov::almanac;  // NOLINT(google-build-using-namespace)
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180;

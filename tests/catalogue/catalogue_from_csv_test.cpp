@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "almanac/fields.h"
 #include "catalogue/check.h"
-#include "catalogue/fields.h"
+#include "catalogue/epoch.h"
 #include "catalogue/from_csv.h"
 #include "catalogue/show.h"
-#include "catalogue/epoch.h"
-#include "sky/place.h"
 #include "console/console.h"
+#include "sky/place.h"
 
 namespace puntamov::catalogue {
 
+using namespace puntamov::almanac;  // NOLINT(google-build-using-namespace)
 using namespace puntamov::sky;  // NOLINT(google-build-using-namespace)
 namespace {
 

@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/constellations.h"
-#include "sky/bodies.h"
-#include "catalogue/site_file.h"
-#include "catalogue/tonight.h"
+#include "almanac/constellations.h"
+#include "almanac/site_file.h"
+#include "almanac/tonight.h"
+#include "almanac/when.h"
 #include "catalogue/tonight_command.h"
-#include "catalogue/when.h"
+#include "sky/bodies.h"
 #include "sky/observer.h"
 
 namespace puntamov::catalogue {
 
+using namespace puntamov::almanac;  // NOLINT(google-build-using-namespace)
 using namespace puntamov::sky;  // NOLINT(google-build-using-namespace)
 namespace {
 

@@ -14,8 +14,10 @@ set(uses_files    "console;errors")
 set(uses_terminal "console;errors;codepage")
 set(uses_calc     "files;console;errors")
 set(uses_sky      "")                                        # ERFA only
-set(uses_catalogue "calc;files;console;errors;codepage;sky")  # never the terminal backend
-set(uses_link     "calc;files;console;errors;codepage;sky")  # nor the link: no terminal
+set(uses_chart     "")                                         # pure drawing
+set(uses_almanac   "chart;calc;files;console;errors;codepage;sky")
+set(uses_catalogue "almanac;chart;calc;files;console;errors;codepage;sky")  # never the terminal
+set(uses_link      "almanac;chart;calc;files;console;errors;codepage;sky")  # never the tool
 # Files that wire the layers together for a run may also reach the terminal backend.
 set(wiring_files "calc/main.cpp;calc/run.cpp")
 # The console model never sees a file descriptor, a thread or a signal.
@@ -27,12 +29,17 @@ set(forbidden_codepage ${forbidden_errors})
 set(forbidden_sky
     "${forbidden_errors};thread;ctime;chrono;cstdio;stdio.h;fstream;iostream;getopt.h")
 
+# The chart draws from the numbers it is given: no files, no clock, no options, no
+# descriptors (it formats its numbers with snprintf).
+set(forbidden_chart "${forbidden_errors};thread;ctime;chrono;fstream;iostream;getopt.h")
+
 set(forbidden_why_console "never uses system descriptors")
 set(forbidden_why_errors ${forbidden_why_console})
 set(forbidden_why_codepage ${forbidden_why_console})
 set(forbidden_why_sky "reads no file, clock or option")
+set(forbidden_why_chart ${forbidden_why_sky})
 
-set(layers errors codepage console files terminal calc sky catalogue link)
+set(layers errors codepage console files terminal calc sky chart almanac catalogue link)
 set(found "")
 foreach(layer ${layers})
   file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)
