@@ -649,11 +649,9 @@ int HttpService::timeout_ms() const {
 void HttpService::serve(short) {
   if (!s_->daemon) return;
   s_->keep_alive();
-  const Clock::time_point now = Clock::now();
-  bool due = false;
-  for (const State::Tick& t : s_->ticks) due = due || (t.next && *t.next <= now);
-  if (due) s_->run_ticks();
   MHD_run(s_->daemon);
+  // After the daemon's work: a stream opened in it is seen by the ticks at once.
+  s_->run_ticks();
 }
 
 void HttpService::position_stored() {
