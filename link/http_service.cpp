@@ -182,6 +182,7 @@ struct HttpService::State {
   std::function<HttpFields()> first_events;
   std::list<Stream> streams;
   Clock::time_point next_keep_alive = Clock::now();
+  bool resumed = false;  // a stream was resumed since the daemon last ran
   struct Tick {
     std::function<int()> call;
     std::optional<Clock::time_point> next;
@@ -393,6 +394,7 @@ MHD_Result HttpService::State::send(MHD_Connection* c, const HttpAnswer& a, bool
 }
 
 MHD_Result HttpService::State::start_stream(MHD_Connection* c) {
+  if (streams.empty()) next_keep_alive = Clock::now() + std::chrono::milliseconds(kKeepAliveMs);
   Stream& st = streams.emplace_back();
   st.s = this;
   st.connection = c;
@@ -505,6 +507,8 @@ void HttpService::State::wake(Stream& st) {
   if (!st.suspended) return;
   st.suspended = false;
   MHD_resume_connection(st.connection);
+  // Outside its own thread the daemon is not woken by a resume: it must run again now.
+  resumed = true;
 }
 
 void HttpService::State::keep_alive() {
@@ -625,6 +629,7 @@ int HttpService::descriptor() const { return s_->epoll_fd; }
 
 int HttpService::timeout_ms() const {
   if (!s_->daemon) return -1;
+  if (s_->resumed) return 0;
   long long ms = -1;
   MHD_UNSIGNED_LONG_LONG t = 0;
   if (MHD_get_timeout(s_->daemon, &t) == MHD_YES)
@@ -649,6 +654,7 @@ int HttpService::timeout_ms() const {
 void HttpService::serve(short) {
   if (!s_->daemon) return;
   s_->keep_alive();
+  s_->resumed = false;
   MHD_run(s_->daemon);
   // After the daemon's work: a stream opened in it is seen by the ticks at once.
   s_->run_ticks();

@@ -263,6 +263,7 @@ async function select(name) {
 async function point() {
   const name = page.selected;
   if (!name) return;
+  performance.mark("point-pressed");
   $("point").disabled = true;
   try {
     const { body } = await postForm("/api/point", { name });

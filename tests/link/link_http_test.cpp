@@ -3,8 +3,10 @@
 // paths without the key; then the link run as a user runs it with hostile clients (a
 // slow one, many at once), the stored position left as it was and the planetarium
 // clients still answered.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -114,24 +116,34 @@ class Served {
     });
     http_.add_events("/events", [] { return link::HttpFields{{"hello", "1"}}; });
     EXPECT_EQ(http_.open(), "");
+    EXPECT_EQ(::pipe2(wake_, O_CLOEXEC | O_NONBLOCK), 0);
+    // As the link's loop serves it: the daemon's descriptor and its time-out, nothing
+    // more (the pipe stands for the loop's other descriptors, which wake it too).
     loop_ = std::thread([this] {
       while (!stop_) {
-        pollfd p{http_.descriptor(), POLLIN, 0};
+        pollfd p[2] = {{http_.descriptor(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
         int t = 0;
         {
           std::lock_guard lock(mutex_);
           t = http_.timeout_ms();
         }
-        ::poll(&p, 1, t < 0 || t > 20 ? 20 : t);
+        ::poll(p, 2, t);
+        char drain[64];
+        while (::read(wake_[0], drain, sizeof drain) > 0) {
+        }
         std::lock_guard lock(mutex_);
-        http_.serve(p.revents);
+        if (p[0].revents != 0 || http_.timeout_ms() == 0) http_.serve(p[0].revents);
       }
     });
   }
   ~Served() {
     stop_ = true;
+    nudge();
     loop_.join();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
   }
+  void nudge() { EXPECT_EQ(::write(wake_[1], "x", 1), 1); }
   int port() const { return http_.port(); }
   const std::string& key() const { return http_.key(); }
   const std::string& token() const { return http_.token(); }
@@ -140,8 +152,11 @@ class Served {
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
   void publish(const std::string& name, const std::string& data) {
-    std::lock_guard lock(mutex_);
-    http_.publish(name, data);
+    {
+      std::lock_guard lock(mutex_);
+      http_.publish(name, data);
+    }
+    nudge();
   }
 
   std::atomic<int> changes{0};
@@ -150,6 +165,7 @@ class Served {
   HttpService http_;
   std::mutex mutex_;
   std::atomic<bool> stop_{false};
+  int wake_[2] = {-1, -1};
   std::thread loop_;
 };
 
