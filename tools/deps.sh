@@ -14,6 +14,9 @@ build=(
   cmake ninja-build g++ pkg-config   # the build
   liberfa-dev                        # puntamov-catalogue: proper motion and precession (IAU SOFA, BSD)
   libcsv-dev                         # puntamov-catalogue: reading CSV
+  libmicrohttpd-dev                  # puntamov-link: the operator's page over HTTP, in the link's poll loop
+  nlohmann-json3-dev                 # puntamov-link: the page's JSON
+  libqrencode-dev                    # puntamov-link: the page's address as a QR code on the terminal
 )
 tests=(
   clang                              # the second compiler of CI, and the fuzz targets
@@ -30,6 +33,8 @@ tests=(
   build-essential dpkg-dev debhelper # tools/build-deb.sh: dpkg-buildpackage with dh
   lintian                            # tools/build-deb.sh: the package's check
   indi-bin                           # puntamov-link's test with a real client: indiserver, indi_lx200basic
+  chromium chromium-driver           # the operator's page in a real browser, headless (tests and bench)
+  python3-selenium                   # drives that chromium through chromium-driver
 )
 
 case ${1:-} in

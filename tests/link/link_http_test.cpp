@@ -419,6 +419,36 @@ TEST(HttpRun, TheFirstLineNamesThePageEvenWhenQuiet) {
   EXPECT_EQ(quiet.stop(), 0);
 }
 
+TEST(HttpRun, BeyondLoopbackEachAddressALineAndTheFirstAsAQrCode) {
+  LinkRun run({"--bind=0.0.0.0", "--lx200=off", "--stellarium=off", "--http=0"});
+  const std::string full = "\u2588\u2588\u2588\u2588";  // the quiet zone's light modules
+  ASSERT_TRUE(run.wait_err(full + "\n")) << run.err();
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = run.err().find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(run.err().substr(at, nl - at));
+  ASSERT_GE(lines.size(), 3u);
+  const std::string key = lines[0].substr(lines[0].find("?key="));
+  EXPECT_TRUE(lines[0].starts_with("puntamov-link: page on http://127.0.0.1:")) << lines[0];
+  std::vector<std::string> addresses;
+  std::size_t i = 1;
+  for (; i < lines.size() && lines[i].starts_with("puntamov-link: page on http://"); ++i) {
+    EXPECT_TRUE(lines[i].ends_with(key)) << lines[i];
+    addresses.push_back(lines[i]);
+  }
+  ASSERT_FALSE(addresses.empty());
+  EXPECT_NE(addresses.back().find("http://127.0.0.1:"), std::string::npos);  // loopback last
+  // Then the code: rows of half blocks, all of one width.
+  ASSERT_LT(i, lines.size());
+  EXPECT_TRUE(lines[i].starts_with(full)) << lines[i];
+  EXPECT_EQ(run.stop(), 0);
+}
+
+TEST(HttpRun, OnLoopbackNoAddressesAndNoCode) {
+  PageRun p;
+  EXPECT_EQ(p.run.stop(), 0);
+  EXPECT_EQ(p.run.err().find("\n"), p.run.err().size() - 1) << p.run.err();  // one line
+}
+
 TEST(HttpRun, RefusedPointsLeaveThePositionAndTheOtherClientsAlone) {
   PageRun p;
   write_file(p.run.drive_c() / "celest/UltPos", kPosition);
