@@ -549,6 +549,14 @@ HttpService::HttpService(HttpOptions options, std::function<void(const std::stri
 }
 
 HttpService::~HttpService() {
+  // The handlers may belong to objects already gone: a request that comes now gets
+  // nothing of them.
+  s_->keyless.clear();
+  s_->page.clear();
+  s_->events_path.clear();
+  s_->first_events = nullptr;
+  s_->ticks.clear();
+  s_->store_hooks.clear();
   if (s_->daemon) {
     // Suspended connections must be resumed before the daemon stops: each ends its
     // stream, then the daemon closes them all.

@@ -287,7 +287,10 @@ struct Page::State {
                   "example --site=45.07,7.69), and the page shows the sky from there."
                 : k.problem + ": keep a site with puntamov-catalogue tonight --site=LAT,LON."}});
     if (!tables_loaded)
-      return json_answer({{"site", true}, {"pending", false}, {"problem", "no tables"}});
+      return json_answer({{"site", true},
+                          {"problem",
+                           "the link could not read the tables of the sky (see its "
+                           "standard error)"}});
     if (!same_site(sky_site, *k.site)) {
       sky_body.clear();
       if (computing) {

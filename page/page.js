@@ -119,6 +119,10 @@ async function loadSky() {
     $("sky-note").textContent = body.how;
     return;
   }
+  if (body.problem) {
+    $("sky-note").textContent = "No sky: " + body.problem;
+    return;
+  }
   if (body.pending) {
     // The link tells of a new sky on the event stream; look again in case that was missed.
     skyRetry = setTimeout(loadSky, 1000);

@@ -497,6 +497,21 @@ TEST(HttpRun, RefusedPointsLeaveThePositionAndTheOtherClientsAlone) {
   EXPECT_EQ(p.run.stop(), 0);
 }
 
+TEST(HttpRun, ThePagesClientsAreNotCountedAmongThePlanetariums) {
+  PageRun p;
+  write_file(p.run.drive_c() / "celest/UltPos", kPosition);
+  std::vector<std::unique_ptr<Client>> planetariums;
+  for (std::size_t i = 0; i < link::kMaxClients; ++i) {
+    planetariums.push_back(std::make_unique<Client>(p.run.lx200_port()));
+    ASSERT_TRUE(planetariums.back()->send(":GR#"));
+    EXPECT_EQ(planetariums.back()->read_answer(), "05:30:00#");
+  }
+  // Every planetarium's place is taken; the page is served all the same.
+  EXPECT_EQ(ask(p.port, {"GET", "/api/state", "", {p.cookie()}, ""}).status, 200);
+  EXPECT_EQ(ask(p.port, {"GET", "/", "", {p.cookie()}, ""}).status, 200);
+  EXPECT_EQ(p.run.stop(), 0);
+}
+
 TEST(HttpRun, ASlowClientIsClosedAndNobodyWaitsForIt) {
   PageRun p;
   write_file(p.run.drive_c() / "celest/UltPos", kPosition);
