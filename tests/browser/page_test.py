@@ -228,7 +228,10 @@ class PageAtThePhone(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
-        cls.link.stop()
+        err = cls.link.err.decode(errors="replace")
+        status = cls.link.stop()
+        if status != 0:  # SIGTERM ends the link with 0, a page or not
+            raise AssertionError("the link ended with %d: %s" % (status, err))
 
     def setUp(self):
         with open(self.link.file_path("UltPos"), "wb") as f:
@@ -394,8 +397,11 @@ class PageOnADesktop(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
-        cls.link.stop()
+        err = cls.link.err.decode(errors="replace")
+        status = cls.link.stop()
         cls.plan.close()
+        if status != 0:
+            raise AssertionError("the link ended with %d: %s" % (status, err))
 
     def test_the_plan_in_its_order_then_what_is_up(self):
         d = self.driver
@@ -435,7 +441,7 @@ class PageWithoutASite(unittest.TestCase):
             self.assertTrue(wait_until(lambda: "--site=" in (text_of(driver, "sky-note") or "")))
         finally:
             driver.quit()
-            link.stop()
+            self.assertEqual(link.stop(), 0)
 
 
 if __name__ == "__main__":
