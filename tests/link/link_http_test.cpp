@@ -13,8 +13,10 @@
 #include <mutex>
 #include <thread>
 
+#include "chart/chart.h"
 #include "link/http_service.h"
 #include "link/page.h"
+#include "link/sky_view.h"
 #include "tests/link/link_harness.h"
 
 namespace puntamov::link_test {
@@ -375,6 +377,49 @@ TEST(HttpQr, SquareRowsOfHalfBlocksInsideAQuietZone) {
   const std::string full = "\u2588";
   for (std::size_t i = 0; i < modules; ++i) EXPECT_EQ(rows[0].substr(i * 3, 3), full);
   for (const std::string& row : rows) EXPECT_EQ(row.substr(0, 12), full + full + full + full);
+}
+
+TEST(PageChart, TheToolsChartWithoutItsLookAndWithNamesOnItsDots) {
+  chart::ChartSky sky;
+  sky.heading = "tonight";
+  sky.min_altitude = 15;
+  const struct {
+    const char* name;
+    double altitude, azimuth;
+  } objects[] = {{"Vega", 80, 300}, {"Deneb \"x\"", 45, 45}, {"M42 Orione", 20, 180}};
+  long record = 0;
+  for (const auto& o : objects)
+    sky.objects.push_back({++record, o.name, o.altitude, o.azimuth, 1.0, false});
+  const std::string printed = chart::chart_svg(sky);
+  const std::string page = link::page_chart(printed);
+  EXPECT_TRUE(page.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"sky\"")) << page;
+  EXPECT_EQ(page.find("<style"), std::string::npos);
+  EXPECT_EQ(page.find("#fff"), std::string::npos);
+  EXPECT_EQ(page.find("<?xml"), std::string::npos);
+  for (const auto& o : objects) {
+    SCOPED_TRACE(o.name);
+    std::string attribute = o.name;
+    for (std::size_t at; (at = attribute.find('"')) != std::string::npos;)
+      attribute.replace(at, 1, "&quot;");
+    const std::size_t dot = page.find("data-name=\"" + attribute + "\"");
+    ASSERT_NE(dot, std::string::npos);
+    // The reticle's projection is the chart's: the dot is where chart_point puts it.
+    const auto value = [&](const std::string& name) {
+      const std::size_t at = page.find(" " + name + "=\"", dot);
+      return std::atof(page.c_str() + at + name.size() + 3);
+    };
+    const link::ChartPoint p = link::chart_point(o.altitude, o.azimuth);
+    EXPECT_NEAR(value("cx"), p.x, 0.05);
+    EXPECT_NEAR(value("cy"), p.y, 0.05);
+  }
+  // Nothing else of the drawing is lost.
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(page, "<circle"), count(printed, "<circle"));
+  EXPECT_EQ(count(page, "<text"), count(printed, "<text"));
 }
 
 // ---------------------------------------------------------------------------------------
