@@ -202,6 +202,7 @@ struct HttpService::State {
   void keep_alive();
   void wake(Stream& st);
   void end_streams();
+  void drop_gone_streams();
 };
 
 namespace {
@@ -533,6 +534,23 @@ void HttpService::State::run_ticks() {
   }
 }
 
+void HttpService::State::drop_gone_streams() {
+  // A suspended connection is not watched by the daemon: a page closed (the phone
+  // locked, the tab gone) is found here, so that the link stops its work for it at once.
+  for (Stream& st : streams) {
+    if (!st.suspended || st.ending) continue;
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(st.connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) continue;
+    char byte = 0;
+    const ssize_t n = ::recv(info->connect_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      st.ending = true;
+      wake(st);
+    }
+  }
+}
+
 void HttpService::State::end_streams() {
   for (Stream& st : streams) {
     st.ending = true;
@@ -662,6 +680,7 @@ int HttpService::timeout_ms() const {
 void HttpService::serve(short) {
   if (!s_->daemon) return;
   s_->keep_alive();
+  s_->drop_gone_streams();
   s_->resumed = false;
   MHD_run(s_->daemon);
   // After the daemon's work: a stream opened in it is seen by the ticks at once.

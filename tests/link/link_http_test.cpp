@@ -117,6 +117,7 @@ class Served {
       return HttpAnswer{200, "application/json", "{\"path\":\"" + r.path + "\"}", {}};
     });
     http_.add_events("/events", [] { return link::HttpFields{{"hello", "1"}}; });
+    http_.add_tick([] { return 50; });  // as the page's look at the position file
     EXPECT_EQ(http_.open(), "");
     EXPECT_EQ(::pipe2(wake_, O_CLOEXEC | O_NONBLOCK), 0);
     // As the link's loop serves it: the daemon's descriptor and its time-out, nothing
@@ -159,6 +160,11 @@ class Served {
       http_.publish(name, data);
     }
     nudge();
+  }
+
+  std::size_t streams() {
+    std::lock_guard lock(mutex_);
+    return http_.streams();
   }
 
   std::atomic<int> changes{0};
@@ -345,6 +351,13 @@ TEST(HttpEvents, AStreamGetsTheFirstEventsThenTheNewestOfEach) {
   ASSERT_TRUE(wait_for("event: position\ndata: {\"ra\":1}\n\n")) << got;
   s.publish("position", "{\"ra\":2}");
   ASSERT_TRUE(wait_for("{\"ra\":2}")) << got;
+  EXPECT_EQ(s.streams(), 1u);
+  // A page that goes away while its stream waits is let go at once, not at the next
+  // keep-alive comment.
+  c.close();
+  const auto end = Clock::now() + scaled(kLimit);
+  while (s.streams() != 0 && Clock::now() < end) std::this_thread::sleep_for(Millis{10});
+  EXPECT_EQ(s.streams(), 0u);
 }
 
 TEST(HttpForm, DecodedAsABrowserEncodesIt) {
