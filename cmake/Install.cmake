@@ -30,6 +30,8 @@ install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/InstallManPages.cmake)
 # The operator's guide is the user's document; the README and the maintainer's guide
 # are for the source tree.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The guide's picture of the operator's page at night, beside it.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/page-night.png DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
         RENAME copyright)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/drive-c

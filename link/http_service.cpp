@@ -70,7 +70,7 @@ std::string percent_decoded(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
       out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() + 0 && hex_digit(s[i + 1]) >= 0 &&
+    } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 &&
                hex_digit(s[i + 2]) >= 0) {
       out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
       i += 2;
@@ -182,6 +182,7 @@ struct HttpService::State {
   std::function<HttpFields()> first_events;
   std::list<Stream> streams;
   Clock::time_point next_keep_alive = Clock::now();
+  bool resumed = false;  // a stream was resumed since the daemon last ran
   struct Tick {
     std::function<int()> call;
     std::optional<Clock::time_point> next;
@@ -201,6 +202,7 @@ struct HttpService::State {
   void keep_alive();
   void wake(Stream& st);
   void end_streams();
+  void drop_gone_streams();
 };
 
 namespace {
@@ -393,6 +395,7 @@ MHD_Result HttpService::State::send(MHD_Connection* c, const HttpAnswer& a, bool
 }
 
 MHD_Result HttpService::State::start_stream(MHD_Connection* c) {
+  if (streams.empty()) next_keep_alive = Clock::now() + std::chrono::milliseconds(kKeepAliveMs);
   Stream& st = streams.emplace_back();
   st.s = this;
   st.connection = c;
@@ -505,6 +508,8 @@ void HttpService::State::wake(Stream& st) {
   if (!st.suspended) return;
   st.suspended = false;
   MHD_resume_connection(st.connection);
+  // Outside its own thread the daemon is not woken by a resume: it must run again now.
+  resumed = true;
 }
 
 void HttpService::State::keep_alive() {
@@ -529,6 +534,23 @@ void HttpService::State::run_ticks() {
   }
 }
 
+void HttpService::State::drop_gone_streams() {
+  // A suspended connection is not watched by the daemon: a page closed (the phone
+  // locked, the tab gone) is found here, so that the link stops its work for it at once.
+  for (Stream& st : streams) {
+    if (!st.suspended || st.ending) continue;
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(st.connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) continue;
+    char byte = 0;
+    const ssize_t n = ::recv(info->connect_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      st.ending = true;
+      wake(st);
+    }
+  }
+}
+
 void HttpService::State::end_streams() {
   for (Stream& st : streams) {
     st.ending = true;
@@ -545,6 +567,14 @@ HttpService::HttpService(HttpOptions options, std::function<void(const std::stri
 }
 
 HttpService::~HttpService() {
+  // The handlers may belong to objects already gone: a request that comes now gets
+  // nothing of them.
+  s_->keyless.clear();
+  s_->page.clear();
+  s_->events_path.clear();
+  s_->first_events = nullptr;
+  s_->ticks.clear();
+  s_->store_hooks.clear();
   if (s_->daemon) {
     // Suspended connections must be resumed before the daemon stops: each ends its
     // stream, then the daemon closes them all.
@@ -625,6 +655,7 @@ int HttpService::descriptor() const { return s_->epoll_fd; }
 
 int HttpService::timeout_ms() const {
   if (!s_->daemon) return -1;
+  if (s_->resumed) return 0;
   long long ms = -1;
   MHD_UNSIGNED_LONG_LONG t = 0;
   if (MHD_get_timeout(s_->daemon, &t) == MHD_YES)
@@ -649,11 +680,11 @@ int HttpService::timeout_ms() const {
 void HttpService::serve(short) {
   if (!s_->daemon) return;
   s_->keep_alive();
-  const Clock::time_point now = Clock::now();
-  bool due = false;
-  for (const State::Tick& t : s_->ticks) due = due || (t.next && *t.next <= now);
-  if (due) s_->run_ticks();
+  s_->drop_gone_streams();
+  s_->resumed = false;
   MHD_run(s_->daemon);
+  // After the daemon's work: a stream opened in it is seen by the ticks at once.
+  s_->run_ticks();
 }
 
 void HttpService::position_stored() {

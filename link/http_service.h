@@ -65,8 +65,8 @@ class HttpService final : public Service {
   // Sends `data` (one line of JSON) as the event `name` on every open stream.
   void publish(const std::string& name, const std::string& data);
   std::size_t streams() const;
-  // Called when the loop serves the daemon and whenever a store is told to it; returns
-  // the milliseconds until it wants to be called again (-1: only at the next occasion).
+  // Called each time the loop serves the daemon (after its requests); returns the
+  // milliseconds until it wants to be called again (-1: only at the next request).
   void add_tick(std::function<int()> tick);
   // Called when a GoTo or sync of any client stored a new position.
   void on_store(std::function<void()> told);

@@ -58,6 +58,11 @@ int main(int argc, char** argv) {
     char here[4096];
     if (::getcwd(here, sizeof here)) serial = std::string(here) + "/" + serial;
   }
+  std::string& plan = command.plan_path;  // and so is the plan's
+  if (!plan.empty() && plan.front() != '/') {
+    char here[4096];
+    if (::getcwd(here, sizeof here)) plan = std::string(here) + "/" + plan;
+  }
   if (!command.drive_c.empty()) {
     const std::string reason = puntamov::enter_drive_c(command.drive_c);
     if (!reason.empty()) {
@@ -93,6 +98,14 @@ int main(int argc, char** argv) {
         *http, server.mount(),
         puntamov::link::PageOptions{command.plan_path, [&last_report] { return last_report; }},
         note);
+    if (const std::string problem = page->load(); !problem.empty()) {
+      // A plan the operator asked for must be right; without one the page has no sky.
+      if (!command.plan_path.empty()) {
+        note(problem);
+        return kExitFailure;
+      }
+      note("the page has no sky: " + problem);
+    }
     server.add(*http);
   }
   // Alpaca on the page's listener, without its key; discovery names that listener's port.

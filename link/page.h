@@ -4,9 +4,14 @@
 //   GET  /api/state          the token for POSTs, the stored position, the site
 //   GET  /api/events         Server-Sent Events: "position" at every store (of any
 //                            client, or of a run of the program seen on the file)
-//   POST /api/point          a GoTo through the server's mount: the report, or the
-//                            refusal and its reason
-// The sky's parts (the chart, names, plans) are added by sky_page.h.
+//   GET  /api/sky            tonight's chart and lists from the kept site (sky_view.h),
+//                            or how to keep a site
+//   GET  /api/find?q=NAME    the objects a name means, or the names nearest to it
+//   GET  /api/object?name=N  the sheet: the place now, where it stands, the report a
+//                            Point would print (nothing stored)
+//   POST /api/point          a GoTo through the server's mount, the place computed again
+//                            at the press: the report, or the refusal and its reason
+//   GET  /api/events         also "sky" when tonight's sky was computed again
 #pragma once
 
 #include <functional>
@@ -33,6 +38,10 @@ class Page {
   ~Page();
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
+
+  // Reads the sky's tables and the plan, and starts on tonight's sky. The problem (one
+  // line) when they cannot be used: the page then has no sky.
+  std::string load();
 
   // Bound beyond loopback: one line for each address the page is served on, then the
   // QR code of the first (for a phone's camera).

@@ -15,7 +15,9 @@ build=(
   liberfa-dev                        # puntamov-catalogue: proper motion and precession (IAU SOFA, BSD)
   libcsv-dev                         # puntamov-catalogue: reading CSV
   libnova-dev                        # puntamov-catalogue and -link: the planets by VSOP87 (LGPL, linked dynamically)
-  nlohmann-json3-dev                 # puntamov-link: Alpaca's JSON
+  libmicrohttpd-dev                  # puntamov-link: the operator's page over HTTP, in the link's poll loop
+  nlohmann-json3-dev                 # puntamov-link: the page's and Alpaca's JSON
+  libqrencode-dev                    # puntamov-link: the page's address as a QR code on the terminal
 )
 tests=(
   clang                              # the second compiler of CI, and the fuzz targets
@@ -33,7 +35,8 @@ tests=(
   lintian                            # tools/build-deb.sh: the package's check
   indi-bin                           # puntamov-link's test with a real client: indiserver, indi_lx200basic
   fonts-dejavu-core                  # DejaVu Sans, the one face of the charts, which their tests measure labels in
-  chromium                           # the chart's labels measured as a browser lays them out (headless, getBBox)
+  chromium chromium-driver           # the operator's page in a real browser, headless (tests and bench); the chart's labels measured as it lays them out (getBBox)
+  python3-selenium                   # drives that chromium through chromium-driver
   python3-ephem                      # the finder chart's and the planets' places against PyEphem, an independent program
   sqlite3 kstars-data                # tools/make-deep-sky.sh: OpenNGC as KStars ships it (never at build time)
   iproute2                           # ip: interfaces beyond loopback in a test's own network namespace (Alpaca discovery)

@@ -23,7 +23,7 @@ arch=$(dpkg-deb -f "$deb" Architecture)
 depends=$(dpkg-deb -f "$deb" Depends)
 # Computed from the binaries: the C and C++ run-times they link, and the catalogue
 # tool's libraries.
-for lib in libc6 libstdc++6 liberfa1 libcsv3; do
+for lib in libc6 libstdc++6 liberfa1 libcsv3 libmicrohttpd12 libqrencode4; do
   [[ $depends == *"$lib"* ]] || fail "the package's Depends lack $lib: '$depends'"
 done
 

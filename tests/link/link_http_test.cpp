@@ -3,16 +3,20 @@
 // paths without the key; then the link run as a user runs it with hostile clients (a
 // slow one, many at once), the stored position left as it was and the planetarium
 // clients still answered.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "chart/chart.h"
 #include "link/http_service.h"
 #include "link/page.h"
+#include "link/sky_view.h"
 #include "tests/link/link_harness.h"
 
 namespace puntamov::link_test {
@@ -113,25 +117,36 @@ class Served {
       return HttpAnswer{200, "application/json", "{\"path\":\"" + r.path + "\"}", {}};
     });
     http_.add_events("/events", [] { return link::HttpFields{{"hello", "1"}}; });
+    http_.add_tick([] { return 50; });  // as the page's look at the position file
     EXPECT_EQ(http_.open(), "");
+    EXPECT_EQ(::pipe2(wake_, O_CLOEXEC | O_NONBLOCK), 0);
+    // As the link's loop serves it: the daemon's descriptor and its time-out, nothing
+    // more (the pipe stands for the loop's other descriptors, which wake it too).
     loop_ = std::thread([this] {
       while (!stop_) {
-        pollfd p{http_.descriptor(), POLLIN, 0};
+        pollfd p[2] = {{http_.descriptor(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
         int t = 0;
         {
           std::lock_guard lock(mutex_);
           t = http_.timeout_ms();
         }
-        ::poll(&p, 1, t < 0 || t > 20 ? 20 : t);
+        ::poll(p, 2, t);
+        char drain[64];
+        while (::read(wake_[0], drain, sizeof drain) > 0) {
+        }
         std::lock_guard lock(mutex_);
-        http_.serve(p.revents);
+        if (p[0].revents != 0 || http_.timeout_ms() == 0) http_.serve(p[0].revents);
       }
     });
   }
   ~Served() {
     stop_ = true;
+    nudge();
     loop_.join();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
   }
+  void nudge() { EXPECT_EQ(::write(wake_[1], "x", 1), 1); }
   int port() const { return http_.port(); }
   const std::string& key() const { return http_.key(); }
   const std::string& token() const { return http_.token(); }
@@ -140,8 +155,16 @@ class Served {
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
   void publish(const std::string& name, const std::string& data) {
+    {
+      std::lock_guard lock(mutex_);
+      http_.publish(name, data);
+    }
+    nudge();
+  }
+
+  std::size_t streams() {
     std::lock_guard lock(mutex_);
-    http_.publish(name, data);
+    return http_.streams();
   }
 
   std::atomic<int> changes{0};
@@ -150,6 +173,7 @@ class Served {
   HttpService http_;
   std::mutex mutex_;
   std::atomic<bool> stop_{false};
+  int wake_[2] = {-1, -1};
   std::thread loop_;
 };
 
@@ -327,6 +351,13 @@ TEST(HttpEvents, AStreamGetsTheFirstEventsThenTheNewestOfEach) {
   ASSERT_TRUE(wait_for("event: position\ndata: {\"ra\":1}\n\n")) << got;
   s.publish("position", "{\"ra\":2}");
   ASSERT_TRUE(wait_for("{\"ra\":2}")) << got;
+  EXPECT_EQ(s.streams(), 1u);
+  // A page that goes away while its stream waits is let go at once, not at the next
+  // keep-alive comment.
+  c.close();
+  const auto end = Clock::now() + scaled(kLimit);
+  while (s.streams() != 0 && Clock::now() < end) std::this_thread::sleep_for(Millis{10});
+  EXPECT_EQ(s.streams(), 0u);
 }
 
 TEST(HttpForm, DecodedAsABrowserEncodesIt) {
@@ -359,6 +390,52 @@ TEST(HttpQr, SquareRowsOfHalfBlocksInsideAQuietZone) {
   const std::string full = "\u2588";
   for (std::size_t i = 0; i < modules; ++i) EXPECT_EQ(rows[0].substr(i * 3, 3), full);
   for (const std::string& row : rows) EXPECT_EQ(row.substr(0, 12), full + full + full + full);
+}
+
+TEST(PageChart, TheToolsChartWithoutItsLookAndWithNamesOnItsDots) {
+  chart::ChartSky sky;
+  sky.heading = "tonight";
+  sky.min_altitude = 15;
+  const struct {
+    const char* name;
+    double altitude, azimuth;
+    chart::Symbol symbol;
+  } objects[] = {{"Vega", 80, 300, chart::Symbol::Star},
+                 {"Deneb \"x\"", 45, 45, chart::Symbol::Star},
+                 {"M42 Orione", 20, 180, chart::Symbol::Nebula}};
+  long record = 0;
+  for (const auto& o : objects)
+    sky.objects.push_back({++record, o.name, o.altitude, o.azimuth, 1.0, o.symbol, false});
+  const std::string printed = chart::chart_svg(sky);
+  const std::string page = link::page_chart(printed);
+  EXPECT_TRUE(page.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"sky\"")) << page;
+  EXPECT_EQ(page.find("<style"), std::string::npos);
+  EXPECT_EQ(page.find("#fff"), std::string::npos);
+  EXPECT_EQ(page.find("<?xml"), std::string::npos);
+  for (const auto& o : objects) {
+    SCOPED_TRACE(o.name);
+    std::string attribute = o.name;
+    for (std::size_t at; (at = attribute.find('"')) != std::string::npos;)
+      attribute.replace(at, 1, "&quot;");
+    const std::size_t dot = page.find("data-name=\"" + attribute + "\"");
+    ASSERT_NE(dot, std::string::npos);
+    // The reticle's projection is the chart's: the dot is where chart_point puts it.
+    const auto value = [&](const std::string& name) {
+      const std::size_t at = page.find(" " + name + "=\"", dot);
+      return std::atof(page.c_str() + at + name.size() + 3);
+    };
+    const link::ChartPoint p = link::chart_point(o.altitude, o.azimuth);
+    EXPECT_NEAR(value("data-x"), p.x, 0.05);
+    EXPECT_NEAR(value("data-y"), p.y, 0.05);
+  }
+  // Nothing else of the drawing is lost.
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(page, "<circle"), count(printed, "<circle"));
+  EXPECT_EQ(count(page, "<text"), count(printed, "<text"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -401,6 +478,36 @@ TEST(HttpRun, TheFirstLineNamesThePageEvenWhenQuiet) {
   LinkRun quiet({"-q", "--lx200=0", "--stellarium=off", "--http=0"});
   EXPECT_TRUE(quiet.err().starts_with("puntamov-link: page on http://127.0.0.1:")) << quiet.err();
   EXPECT_EQ(quiet.stop(), 0);
+}
+
+TEST(HttpRun, BeyondLoopbackEachAddressALineAndTheFirstAsAQrCode) {
+  LinkRun run({"--bind=0.0.0.0", "--lx200=off", "--stellarium=off", "--http=0"});
+  const std::string full = "\u2588\u2588\u2588\u2588";  // the quiet zone's light modules
+  ASSERT_TRUE(run.wait_err(full + "\n")) << run.err();
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = run.err().find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(run.err().substr(at, nl - at));
+  ASSERT_GE(lines.size(), 3u);
+  const std::string key = lines[0].substr(lines[0].find("?key="));
+  EXPECT_TRUE(lines[0].starts_with("puntamov-link: page on http://127.0.0.1:")) << lines[0];
+  std::vector<std::string> addresses;
+  std::size_t i = 1;
+  for (; i < lines.size() && lines[i].starts_with("puntamov-link: page on http://"); ++i) {
+    EXPECT_TRUE(lines[i].ends_with(key)) << lines[i];
+    addresses.push_back(lines[i]);
+  }
+  ASSERT_FALSE(addresses.empty());
+  EXPECT_NE(addresses.back().find("http://127.0.0.1:"), std::string::npos);  // loopback last
+  // Then the code: rows of half blocks, all of one width.
+  ASSERT_LT(i, lines.size());
+  EXPECT_TRUE(lines[i].starts_with(full)) << lines[i];
+  EXPECT_EQ(run.stop(), 0);
+}
+
+TEST(HttpRun, OnLoopbackNoAddressesAndNoCode) {
+  PageRun p;
+  EXPECT_EQ(p.run.stop(), 0);
+  EXPECT_EQ(p.run.err().find("\n"), p.run.err().size() - 1) << p.run.err();  // one line
 }
 
 TEST(HttpRun, RefusedPointsLeaveThePositionAndTheOtherClientsAlone) {
@@ -448,6 +555,21 @@ TEST(HttpRun, RefusedPointsLeaveThePositionAndTheOtherClientsAlone) {
   ASSERT_TRUE(p.run.wait_out(" Passi in DEC\n"));
   EXPECT_EQ(p.run.file("celest/UltPos"),
             " 10            30            0             20            15            0 \r\n");
+  EXPECT_EQ(p.run.stop(), 0);
+}
+
+TEST(HttpRun, ThePagesClientsAreNotCountedAmongThePlanetariums) {
+  PageRun p;
+  write_file(p.run.drive_c() / "celest/UltPos", kPosition);
+  std::vector<std::unique_ptr<Client>> planetariums;
+  for (std::size_t i = 0; i < link::kMaxClients; ++i) {
+    planetariums.push_back(std::make_unique<Client>(p.run.lx200_port()));
+    ASSERT_TRUE(planetariums.back()->send(":GR#"));
+    EXPECT_EQ(planetariums.back()->read_answer(), "05:30:00#");
+  }
+  // Every planetarium's place is taken; the page is served all the same.
+  EXPECT_EQ(ask(p.port, {"GET", "/api/state", "", {p.cookie()}, ""}).status, 200);
+  EXPECT_EQ(ask(p.port, {"GET", "/", "", {p.cookie()}, ""}).status, 200);
   EXPECT_EQ(p.run.stop(), 0);
 }
 

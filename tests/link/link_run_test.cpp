@@ -116,6 +116,9 @@ TEST(LinkCommandLine, HelpVersionAndOneLineForBadUsage) {
       {"--quiet=yes"},
       {"extra"},
       {"--lx200"},
+      {"--http=abc"},
+      {"--http=65536"},
+      {"--plan="},
   };
   for (const auto& args : bad) {
     LinkRun run(args, {}, false);
