@@ -197,10 +197,10 @@ function onPointerUp(e) {
 // A tap picks the dot under the finger, or the nearest within a fingertip.
 function onChartClick(e) {
   if (page.dragged) return;
-  let dot = e.target.closest ? e.target.closest("circle.object") : null;
+  let dot = e.target.closest ? e.target.closest(".object[data-name]") : null;
   if (!dot) {
     let best = 24 * 24;
-    for (const c of $("sky").querySelectorAll("circle.object")) {
+    for (const c of $("sky").querySelectorAll(".object[data-name]")) {
       const r = c.getBoundingClientRect();
       const dx = r.left + r.width / 2 - e.clientX;
       const dy = r.top + r.height / 2 - e.clientY;
@@ -229,9 +229,9 @@ async function find(text) {
 }
 
 function markChosen() {
-  for (const c of $("sky").querySelectorAll("circle.object.chosen")) c.classList.remove("chosen");
+  for (const c of $("sky").querySelectorAll(".object.chosen")) c.classList.remove("chosen");
   if (!page.selected) return;
-  for (const c of $("sky").querySelectorAll("circle.object")) {
+  for (const c of $("sky").querySelectorAll(".object[data-name]")) {
     if (c.getAttribute("data-name") === page.selected) c.classList.add("chosen");
   }
 }
