@@ -41,6 +41,19 @@ class Lx200Session {
   // Takes the bytes the client sent and appends the answers to `out`. False when the
   // client must be dropped: a command longer than kLongestLx200Line.
   bool feed(std::string_view bytes, std::string& out);
+  // The same for at most `most` whole commands (the ACK byte is one): the bytes taken
+  // (all of them when fewer commands came), the commands answered, and whether the
+  // client must be dropped.
+  struct Fed {
+    std::size_t used = 0;
+    int commands = 0;
+    bool too_long = false;
+  };
+  Fed feed_some(std::string_view bytes, std::string& out, int most);
+  // A command begun and not yet ended by its '#'.
+  bool begun() const { return !pending_.empty(); }
+  // As a new connection starts: no half command, no target, high precision.
+  void reset();
 
   // What the table's rows reach (lx200.cpp).
   struct Access;

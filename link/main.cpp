@@ -1,6 +1,9 @@
 // puntamov-link: the planetarium link. Reads the command line, enters drive C, opens the
-// listeners, says what it listens on and serves until SIGTERM or SIGINT.
+// listeners, says what it listens on and serves until a signal ends it (SIGTERM, SIGINT,
+// SIGHUP and SIGQUIT with status 0; any other, once the clean-up is done, by itself).
+// Its standard output and error are written by threads of their own (output.h).
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include "files/drive_c.h"
 #include "files/host_file.h"
 #include "link/options.h"
+#include "link/output.h"
 #include "link/server.h"
 #include "link/telescope.h"
 
@@ -60,17 +64,33 @@ int main(int argc, char** argv) {
       return kExitFailure;
     }
   }
-  puntamov::link::Telescope telescope({[](const std::string& report) {
-                                         std::fwrite(report.data(), 1, report.size(), stdout);
-                                         std::fflush(stdout);
-                                       },
-                                       note});
-  puntamov::link::Server server(command.server, telescope, note);
-  if (const std::string problem = server.open(); !problem.empty()) {
-    note(problem);
-    return kExitFailure;
+  int ending = 0;
+  {
+    puntamov::link::Output output(STDOUT_FILENO, STDERR_FILENO, "puntamov-link");
+    auto out_note = [&output](const std::string& line) { output.note(line); };
+    auto out_chatter = [&output](const std::string& line) { output.chatter(line); };
+    puntamov::link::Telescope telescope({[&output](const std::string& r) { output.report(r); },
+                                         out_note, [&output] { return output.room_for_report(); },
+                                         [&output] { return output.room_for_note(); },
+                                         out_chatter});
+    puntamov::link::Server server(command.server, telescope, out_note, out_chatter);
+    if (const std::string problem = server.open(); !problem.empty()) {
+      output.note(problem);
+      return kExitFailure;
+    }
+    if (!command.server.quiet) output.note(server.listening());
+    server.run();
+    ending = server.ending_signal();
   }
-  if (!command.server.quiet) note(server.listening());
-  server.run();
+  // The server is gone with its clean-up; a signal that does not end the link cleanly
+  // ends it now as it would have.
+  if (ending != 0 && !puntamov::link::Server::ends_cleanly(ending)) {
+    ::signal(ending, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, ending);
+    ::raise(ending);
+    ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  }
   return kExitOk;
 }

@@ -1,0 +1,171 @@
+#include "link/output.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace puntamov::link {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+}  // namespace
+
+struct Output::State {
+  struct Stream {
+    int fd = -1;
+    std::deque<std::string> items;
+    std::size_t waiting = 0;  // bytes queued or being written
+    std::size_t dropped = 0;  // notes dropped for want of room, not yet told
+    bool broken = false;      // a write failed: nothing more is written
+  };
+
+  std::string name;
+  std::mutex m;
+  std::condition_variable wake, emptied;
+  Stream out, err;
+  bool ending = false;
+  // Chatter: lines in the current second, and those held back.
+  Clock::time_point window{};
+  int in_window = 0;
+  std::size_t held_back = 0;
+  Clock::time_point last_held{};
+
+  std::string line(const std::string& text) const { return name + ": " + text + "\n"; }
+
+  void queue(Stream& s, std::string bytes) {
+    if (s.broken) return;
+    s.waiting += bytes.size();
+    s.items.push_back(std::move(bytes));
+    wake.notify_all();
+  }
+
+  // The writer of one stream: blocking writes, the lock never held while writing.
+  void writer(Stream& s, bool tells_chatter) {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);  // every signal is the loop's
+    std::unique_lock lock(m);
+    for (;;) {
+      if (s.items.empty()) {
+        if (s.dropped > 0) {
+          // The reader is back: how many notes it missed.
+          queue(s, line(std::to_string(s.dropped) +
+                        " lines left out: standard error was not read"));
+          s.dropped = 0;
+          continue;
+        }
+        if (tells_chatter && held_back > 0 && Clock::now() >= last_held + std::chrono::seconds(1)) {
+          queue(s, line(std::to_string(held_back) + " more lines left out (more than " +
+                        std::to_string(kChatterPerSecond) + " a second)"));
+          held_back = 0;
+          continue;
+        }
+        emptied.notify_all();
+        if (ending) return;
+        if (tells_chatter && held_back > 0)
+          wake.wait_until(lock, last_held + std::chrono::seconds(1));
+        else
+          wake.wait(lock);
+        continue;
+      }
+      std::string bytes = std::move(s.items.front());
+      s.items.pop_front();
+      lock.unlock();
+      bool ok = true;
+      for (std::size_t done = 0; done < bytes.size() && ok;) {
+        const ssize_t n = ::write(s.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        if (n > 0) done += static_cast<std::size_t>(n);
+      }
+      lock.lock();
+      s.waiting -= bytes.size();
+      if (!ok) {
+        // A closed pipe or a failing disk: what would follow goes nowhere either.
+        s.broken = true;
+        for (const std::string& b : s.items) s.waiting -= b.size();
+        s.items.clear();
+        s.dropped = 0;
+      }
+    }
+  }
+};
+
+Output::Output(int out_fd, int err_fd, std::string name) : s_(std::make_shared<State>()) {
+  s_->name = std::move(name);
+  s_->out.fd = out_fd;
+  s_->err.fd = err_fd;
+  // The threads hold the state: a thread still blocked in a write when the link ends
+  // never touches freed memory.
+  std::shared_ptr<State> s = s_;
+  std::thread([s] { s->writer(s->out, false); }).detach();
+  std::thread([s] { s->writer(s->err, true); }).detach();
+}
+
+Output::~Output() {
+  drain(1000);
+  std::lock_guard lock(s_->m);
+  s_->ending = true;
+  s_->wake.notify_all();
+}
+
+bool Output::room_for_report() const {
+  std::lock_guard lock(s_->m);
+  return s_->out.broken || s_->out.waiting + kReserve <= kMostWaiting;
+}
+
+bool Output::room_for_note() const {
+  std::lock_guard lock(s_->m);
+  return s_->err.broken || s_->err.waiting + kReserve <= kMostWaiting;
+}
+
+void Output::report(const std::string& text) {
+  std::lock_guard lock(s_->m);
+  s_->queue(s_->out, text);
+}
+
+void Output::note(const std::string& text) {
+  std::string bytes = s_->line(text);
+  std::lock_guard lock(s_->m);
+  State::Stream& e = s_->err;
+  if (e.waiting + bytes.size() > kMostWaiting) {
+    ++e.dropped;
+    return;
+  }
+  s_->queue(e, std::move(bytes));
+}
+
+void Output::chatter(const std::string& text) {
+  {
+    std::lock_guard lock(s_->m);
+    const Clock::time_point now = Clock::now();
+    if (now >= s_->window + std::chrono::seconds(1)) {
+      s_->window = now;
+      s_->in_window = 0;
+    }
+    if (s_->in_window >= kChatterPerSecond) {
+      ++s_->held_back;
+      s_->last_held = now;
+      s_->wake.notify_all();
+      return;
+    }
+    ++s_->in_window;
+  }
+  note(text);
+}
+
+bool Output::drain(int ms) {
+  std::unique_lock lock(s_->m);
+  return s_->emptied.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+    return s_->out.waiting == 0 && s_->err.waiting == 0 && s_->held_back == 0 &&
+           s_->err.dropped == 0;
+  });
+}
+
+}  // namespace puntamov::link
