@@ -69,11 +69,13 @@ int main(int argc, char** argv) {
     puntamov::link::Output output(STDOUT_FILENO, STDERR_FILENO, "puntamov-link");
     auto out_note = [&output](const std::string& line) { output.note(line); };
     auto out_chatter = [&output](const std::string& line) { output.chatter(line); };
+    auto out_refusal = [&output](const std::string& line) { output.refusal(line); };
     puntamov::link::Telescope telescope({[&output](const std::string& r) { output.report(r); },
                                          out_note, [&output] { return output.room_for_report(); },
                                          [&output] { return output.room_for_note(); },
-                                         out_chatter});
-    puntamov::link::Server server(command.server, telescope, out_note, out_chatter);
+                                         out_refusal});
+    puntamov::link::Server server(command.server, telescope, out_note, out_chatter,
+                                  out_refusal);
     if (const std::string problem = server.open(); !problem.empty()) {
       output.note(problem);
       return kExitFailure;

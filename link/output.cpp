@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -30,11 +31,23 @@ struct Output::State {
   std::condition_variable wake, emptied;
   Stream out, err;
   bool ending = false;
-  // Chatter: lines in the current second, and those held back.
-  Clock::time_point window{};
-  int in_window = 0;
-  std::size_t held_back = 0;
-  Clock::time_point last_held{};
+  // Each kind of chatter: lines in the current second, and those held back.
+  struct Throttle {
+    const char* what;
+    Clock::time_point window{};
+    int in_window = 0;
+    std::size_t held_back = 0;
+    Clock::time_point last_held{};
+  };
+  Throttle throttles[2] = {{"connection lines"}, {"refusals"}};
+
+  bool any_held() const { return throttles[0].held_back > 0 || throttles[1].held_back > 0; }
+  Clock::time_point next_summary() const {
+    Clock::time_point t = Clock::time_point::max();
+    for (const Throttle& k : throttles)
+      if (k.held_back > 0) t = std::min(t, k.last_held + std::chrono::seconds(1));
+    return t;
+  }
 
   std::string line(const std::string& text) const { return name + ": " + text + "\n"; }
 
@@ -60,16 +73,20 @@ struct Output::State {
           s.dropped = 0;
           continue;
         }
-        if (tells_chatter && held_back > 0 && Clock::now() >= last_held + std::chrono::seconds(1)) {
-          queue(s, line(std::to_string(held_back) + " more lines left out (more than " +
+        bool told = false;
+        for (Throttle& k : throttles) {
+          if (!tells_chatter || k.held_back == 0) continue;
+          if (Clock::now() < k.last_held + std::chrono::seconds(1)) continue;
+          queue(s, line(std::to_string(k.held_back) + " " + k.what + " left out (more than " +
                         std::to_string(kChatterPerSecond) + " a second)"));
-          held_back = 0;
-          continue;
+          k.held_back = 0;
+          told = true;
         }
+        if (told) continue;
         emptied.notify_all();
         if (ending) return;
-        if (tells_chatter && held_back > 0)
-          wake.wait_until(lock, last_held + std::chrono::seconds(1));
+        if (tells_chatter && any_held())
+          wake.wait_until(lock, next_summary());
         else
           wake.wait(lock);
         continue;
@@ -141,29 +158,33 @@ void Output::note(const std::string& text) {
   s_->queue(e, std::move(bytes));
 }
 
-void Output::chatter(const std::string& text) {
+void Output::held(int kind, const std::string& text) {
   {
     std::lock_guard lock(s_->m);
+    State::Throttle& k = s_->throttles[kind];
     const Clock::time_point now = Clock::now();
-    if (now >= s_->window + std::chrono::seconds(1)) {
-      s_->window = now;
-      s_->in_window = 0;
+    if (now >= k.window + std::chrono::seconds(1)) {
+      k.window = now;
+      k.in_window = 0;
     }
-    if (s_->in_window >= kChatterPerSecond) {
-      ++s_->held_back;
-      s_->last_held = now;
+    if (k.in_window >= kChatterPerSecond) {
+      ++k.held_back;
+      k.last_held = now;
       s_->wake.notify_all();
       return;
     }
-    ++s_->in_window;
+    ++k.in_window;
   }
   note(text);
 }
 
+void Output::chatter(const std::string& text) { held(0, text); }
+void Output::refusal(const std::string& text) { held(1, text); }
+
 bool Output::drain(int ms) {
   std::unique_lock lock(s_->m);
   return s_->emptied.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-    return s_->out.waiting == 0 && s_->err.waiting == 0 && s_->held_back == 0 &&
+    return s_->out.waiting == 0 && s_->err.waiting == 0 && !s_->any_held() &&
            s_->err.dropped == 0;
   });
 }

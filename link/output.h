@@ -7,8 +7,8 @@
 // after the caller asked for room (a GoTo is refused without it, so that the stored
 // position never moves without its report queued); a note that finds no room is
 // dropped and counted, and once the queue has emptied one line says how many.
-// Chatter (connection lines, refusals) is held to kChatterPerSecond lines a second;
-// once a second passes without one held back, a line counts those left out.
+// Connection lines and refusals are each held to kChatterPerSecond lines a second; once
+// a second passes without one held back, a line counts those left out.
 #pragma once
 
 #include <cstddef>
@@ -37,14 +37,17 @@ class Output {
   void report(const std::string& text);
   // One line for standard error; dropped when there is no room.
   void note(const std::string& line);
-  // The same, at most kChatterPerSecond a second.
+  // A connection line, a refusal: the same, each kind at most kChatterPerSecond a second.
   void chatter(const std::string& line);
+  void refusal(const std::string& line);
   // Waits until both queues are empty, at most `ms` milliseconds; false if they are not.
   bool drain(int ms);
 
   struct State;
 
  private:
+  void held(int kind, const std::string& line);
+
   std::shared_ptr<State> s_;
 };
 

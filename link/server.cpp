@@ -242,6 +242,7 @@ struct Server::State {
   StoreWatch mount;
   std::function<void(const std::string&)> note;
   std::function<void(const std::string&)> chatter;
+  std::function<void(const std::string&)> refusal;
 
   int signals = -1;
   int ended_by = 0;
@@ -264,9 +265,11 @@ struct Server::State {
   bool refused_any = false;
 
   State(const ServerOptions& o, Mount& m, std::function<void(const std::string&)> n,
-        std::function<void(const std::string&)> c)
-      : options(o), mount(m, stored), note(std::move(n)), chatter(std::move(c)) {
+        std::function<void(const std::string&)> c, std::function<void(const std::string&)> r)
+      : options(o), mount(m, stored), note(std::move(n)), chatter(std::move(c)),
+        refusal(std::move(r)) {
     if (!chatter) chatter = note;
+    if (!refusal) refusal = note;
   }
 
   void tell(const std::string& line) {
@@ -369,7 +372,7 @@ std::string Server::State::open_serial() {
   }
   serial_linked = true;
   watch_faults(path, serial_device);
-  serial_mount = std::make_unique<ClientMount>(mount, chatter);
+  serial_mount = std::make_unique<ClientMount>(mount, refusal);
   serial_session = std::make_unique<Lx200Session>(*serial_mount, "serial " + path);
   return {};
 }
@@ -413,20 +416,20 @@ void Server::State::accept_from(const Listener& l) {
     const std::string name = std::string(kind_name(l.kind)) + " " + address_text(a, n);
     const std::string host = host_text(a, n);
     const bool loopback = is_loopback(a);
-    std::string refusal;
+    std::string refused;
     if (!loopback) {
       std::size_t same = 0;
       for (const Client& c : clients) same += !c.drop && !c.loopback && c.address == host;
       if (same >= kPerAddress)
-        refusal = "refused, " + std::to_string(kPerAddress) + " connections from " + host +
+        refused = "refused, " + std::to_string(kPerAddress) + " connections from " + host +
                   " are served already";
     }
-    if (refusal.empty() && clients.size() >= kMaxClients && !make_room(now))
-      refusal = "refused, " + std::to_string(kMaxClients) + " clients are served already";
-    if (!refusal.empty()) {
+    if (refused.empty() && clients.size() >= kMaxClients && !make_room(now))
+      refused = "refused, " + std::to_string(kMaxClients) + " clients are served already";
+    if (!refused.empty()) {
       ::close(fd);
       if (!refused_any || now - last_refusal_note >= std::chrono::seconds(1)) {
-        chatter(name + ": " + refusal);
+        refusal(name + ": " + refused);
         last_refusal_note = now;
         refused_any = true;
       }
@@ -451,7 +454,7 @@ void Server::State::accept_from(const Listener& l) {
     c.address = host;
     c.loopback = loopback;
     c.opened = c.active = now;
-    c.mount = std::make_unique<ClientMount>(mount, chatter);
+    c.mount = std::make_unique<ClientMount>(mount, refusal);
     if (l.kind == Kind::Lx200) c.lx200 = std::make_unique<Lx200Session>(*c.mount, name);
     tell(name + ": connected");
     if (l.kind == Kind::Stellarium) {
@@ -467,7 +470,7 @@ void Server::State::accept_from(const Listener& l) {
 void Server::State::answer_stellarium(Client& c, std::string_view bytes) {
   const bool ok = c.stellarium.feed(bytes, [&](WirePlace sent) {
     if (!(sent.dec_degrees >= -90 && sent.dec_degrees <= 90)) {
-      chatter(c.name + ": goto refused: DEC beyond 90 degrees, nothing stored");
+      refusal(c.name + ": goto refused: DEC beyond 90 degrees, nothing stored");
       return;
     }
     const Place of_date = place_of_date(sent, options.stellarium_equinox, unix_now());
@@ -746,8 +749,10 @@ void Server::State::close_all() {
 
 Server::Server(const ServerOptions& options, Mount& mount,
                std::function<void(const std::string&)> note,
-               std::function<void(const std::string&)> chatter)
-    : s_(std::make_unique<State>(options, mount, std::move(note), std::move(chatter))) {}
+               std::function<void(const std::string&)> chatter,
+               std::function<void(const std::string&)> refusal)
+    : s_(std::make_unique<State>(options, mount, std::move(note), std::move(chatter),
+                                 std::move(refusal))) {}
 
 Server::~Server() { s_->close_all(); }
 

@@ -73,10 +73,11 @@ class Service {
 class Server {
  public:
   // `note` takes the lines for standard error (without the program's name or line end);
-  // `chatter` the connection lines and refusals, which it may hold to a few a second
-  // (empty: they go to `note`).
+  // `chatter` the connection lines and `refusal` the refusals, which each may hold to a
+  // few a second (empty: they go to `note`).
   Server(const ServerOptions& options, Mount& mount, std::function<void(const std::string&)> note,
-         std::function<void(const std::string&)> chatter = {});
+         std::function<void(const std::string&)> chatter = {},
+         std::function<void(const std::string&)> refusal = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
