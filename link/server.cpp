@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -225,6 +227,7 @@ struct Client {
   Clock::time_point active{};  // its last whole command; Stellarium: the last time it read all
   std::optional<Clock::time_point> begun;  // a command begun and not ended, since
   bool heard = false;                      // it has sent a byte
+  std::uint32_t widest_window = 0;         // Stellarium: the widest receive window it offered
   bool ended = false;                      // it sent no more (its end of the connection)
   bool drop = false;
   std::string why;  // why it is dropped, for the note
@@ -288,6 +291,7 @@ struct Server::State {
   void serial_timers(Clock::time_point now);
   void answer_stellarium(Client& c, std::string_view bytes);
   void broadcast_position();
+  bool reads_its_messages(Client& c);
   void close_client(std::list<Client>::iterator it);
   void run();
   void close_all();
@@ -545,8 +549,6 @@ void Server::State::send_to(Client& c) {
     }
     c.out.erase(0, static_cast<std::size_t>(n));
   }
-  // A Stellarium client that takes its position messages is there.
-  if (c.out.empty() && c.kind == Kind::Stellarium) c.active = Clock::now();
   if (c.out.size() > kMaxQueued) {
     c.drop = true;
     c.why = "more than " + std::to_string(kMaxQueued / 1024) + " KiB of answers not read";
@@ -624,11 +626,29 @@ void Server::State::broadcast_position() {
   const Place p = mount.position();
   const std::string message = stellarium_position(
       place_for_client(p, options.stellarium_equinox, unix_now()), micros_now());
+  const Clock::time_point now = Clock::now();
   for (Client& c : clients) {
     if (c.kind != Kind::Stellarium || c.drop) continue;
     c.out += message;
     send_to(c);
+    if (c.out.empty() && reads_its_messages(c)) c.active = now;
   }
+}
+
+// Whether a Stellarium client takes the messages it is sent: the receive window it
+// offers stays near the widest it offered (one that does not read offers less with each
+// message). Where the system does not say, every message sent counts as taken.
+bool Server::State::reads_its_messages(Client& c) {
+  tcp_info info{};
+  socklen_t n = sizeof info;
+  if (::getsockopt(c.fd, IPPROTO_TCP, TCP_INFO, &info, &n) != 0 ||
+      n < offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
+    return true;
+  c.widest_window = std::max(c.widest_window, info.tcpi_snd_wnd);
+  // A few messages' worth of slack, in the window's own steps.
+  const std::uint32_t step = 1u << info.tcpi_snd_wscale;
+  return info.tcpi_snd_wnd + std::max<std::uint32_t>(2 * step, 10 * kStellariumPositionLength) >=
+         c.widest_window;
 }
 
 void Server::State::close_client(std::list<Client>::iterator it) {
