@@ -275,6 +275,8 @@ class Client {
   }
   bool ended() const { return ended_; }
 
+  bool kind_stellarium = false;  // for a test's own use: which port it was opened on
+
  private:
   int fd_ = -1;
   bool ended_ = false;
