@@ -429,8 +429,10 @@ bool Lx200Session::feed(std::string_view bytes, std::string& out) {
   return !feed_some(bytes, out, std::numeric_limits<int>::max()).too_long;
 }
 
-Lx200Session::Fed Lx200Session::feed_some(std::string_view bytes, std::string& out, int most) {
+Lx200Session::Fed Lx200Session::feed_some(std::string_view bytes, std::string& out, int most,
+                                          int most_moves) {
   Fed f;
+  int moves = 0;
   for (; f.used < bytes.size() && f.commands < most; ++f.used) {
     const char b = bytes[f.used];
     if (b == kAck && pending_.empty()) {
@@ -448,7 +450,17 @@ Lx200Session::Fed Lx200Session::feed_some(std::string_view bytes, std::string& o
     }
     // The command is what follows its ':'; bytes before it are noise.
     const std::size_t start = pending_.find(':');
-    if (start != std::string::npos) command(std::string_view(pending_).substr(start + 1), out);
+    if (start != std::string::npos) {
+      const std::string_view text = std::string_view(pending_).substr(start + 1);
+      // A GoTo or a sync over the share waits, its '#' not taken, for a later call.
+      const bool moves_the_mount = text.starts_with("MS") || text.starts_with("CM");
+      if (moves_the_mount && moves >= most_moves) {
+        f.held = true;
+        return f;
+      }
+      moves += moves_the_mount;
+      command(text, out);
+    }
     pending_.clear();
     ++f.commands;
   }

@@ -181,12 +181,16 @@ class ClientMount final : public Mount {
   Place position() override { return inner_.position(); }
   Outcome go_to(const Target& t, const std::string& c) override {
     if (!allowed()) return refused(c + ": GoTo " + target_text(t));
+    ++moves_;
     return inner_.go_to(t, c);
   }
   Outcome sync(const Target& t, const std::string& c) override {
     if (!allowed()) return refused(c + ": sync " + target_text(t));
+    ++moves_;
     return inner_.sync(t, c);
   }
+  // The GoTos and syncs passed on to the telescope (each one a store, or its attempt).
+  int moves() const { return moves_; }
   SiteClock site_clock() override { return inner_.site_clock(); }
   std::optional<Horizon> horizon() override { return inner_.horizon(); }
 
@@ -210,6 +214,7 @@ class ClientMount final : public Mount {
   Mount& inner_;
   std::function<void(const std::string&)>& chatter_;
   std::deque<Clock::time_point> recent_;
+  int moves_ = 0;
 };
 
 struct Client {
@@ -233,9 +238,8 @@ struct Client {
   std::string why;  // why it is dropped, for the note
 };
 
-// The most bytes read for a client ahead of its turns, and of Stellarium's per turn.
+// The most bytes read for a client ahead of its turns.
 constexpr std::size_t kReadAhead = 4096;
-constexpr std::size_t kStellariumPerTurn = kCommandsPerTurn * kStellariumGotoLength;
 
 }  // namespace
 
@@ -262,6 +266,10 @@ struct Server::State {
   std::string serial_out;
   std::optional<Clock::time_point> serial_begun;     // a half command since
   std::optional<Clock::time_point> serial_answered;  // answers written, maybe not read
+
+  // GoTos and syncs take the disk's time: at most one a turn over all clients, so that
+  // the others' answers never wait behind more than one store.
+  int stores_this_turn = 0;
 
   Clock::time_point next_position = Clock::now();
   Clock::time_point last_refusal_note{};
@@ -504,8 +512,11 @@ void Server::State::read_from(Client& c) {
 // The client's share of a turn: a few commands; the rest waits for the next turn.
 void Server::State::take_turn(Client& c, Clock::time_point now) {
   if (!c.in.empty()) {
+    const int moves_before = c.mount->moves();
     if (c.kind == Kind::Lx200) {
-      const Lx200Session::Fed f = c.lx200->feed_some(c.in, c.out, kCommandsPerTurn);
+      const Lx200Session::Fed f =
+          c.lx200->feed_some(c.in, c.out, kCommandsPerTurn, stores_this_turn == 0 ? 1 : 0);
+      stores_this_turn += moves_before != c.mount->moves();
       c.in.erase(0, f.used);
       if (f.commands > 0) c.active = now;
       if (f.too_long) {
@@ -513,10 +524,12 @@ void Server::State::take_turn(Client& c, Clock::time_point now) {
         c.why = "a command longer than " + std::to_string(kLongestLx200Line) + " bytes";
         return;
       }
-    } else {
-      const std::size_t n = std::min(c.in.size(), kStellariumPerTurn);
+    } else if (stores_this_turn == 0) {
+      // A goto is a store: one message a turn.
+      const std::size_t n = std::min(c.in.size(), kStellariumGotoLength);
       answer_stellarium(c, std::string_view(c.in).substr(0, n));
       c.in.erase(0, n);
+      stores_this_turn += moves_before != c.mount->moves();
       if (c.drop) return;
     }
     const bool begun = c.kind == Kind::Lx200 ? c.lx200->begun() : c.stellarium.begun();
@@ -660,6 +673,7 @@ void Server::State::close_client(std::list<Client>::iterator it) {
 void Server::State::run() {
   std::vector<pollfd> fds;
   std::vector<Client*> of_fd;
+  std::size_t turn = 0;
   for (;;) {
     const Clock::time_point before = Clock::now();
     fds.clear();
@@ -714,9 +728,14 @@ void Server::State::run() {
       }
     }
     // Every client's share of this turn, whether or not its socket woke the loop: the
-    // bytes of a backlog, and the limits of time.
-    for (Client* c : of_fd)
-      if (!c->drop) take_turn(*c, now);
+    // bytes of a backlog, and the limits of time. Who comes first turns with the turns,
+    // so that the one store of a turn goes to each client in its turn.
+    stores_this_turn = 0;
+    for (std::size_t k = 0; k < of_fd.size(); ++k) {
+      Client& c = *of_fd[(k + turn) % of_fd.size()];
+      if (!c.drop) take_turn(c, now);
+    }
+    ++turn;
     if (serial_master >= 0) {
       if (ready > 0 && (fds[serial_at].revents & POLLIN)) serial_read(now);
       if (ready > 0 && (fds[serial_at].revents & POLLOUT)) serial_send(now);
