@@ -451,7 +451,13 @@ TEST(LinkBadClients, AtMostSixteenClientsAndOneLineASecondForTheRest) {
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < 16; ++i)
     clients.push_back(std::make_unique<Client>(i % 2 ? run.stellarium_port() : run.lx200_port()));
-  EXPECT_EQ(position_of(*clients[0]), kPositionRa + kPositionDec);
+  // All sixteen taken in before any other comes (each listener has a queue of its own).
+  for (int i = 0; i < 16; ++i) {
+    if (i % 2)
+      EXPECT_EQ(clients[static_cast<std::size_t>(i)]->read(24).size(), 24u);
+    else
+      EXPECT_EQ(position_of(*clients[static_cast<std::size_t>(i)]), kPositionRa + kPositionDec);
+  }
   std::vector<std::unique_ptr<Client>> extra;
   for (int i = 0; i < 5; ++i) extra.push_back(std::make_unique<Client>(run.lx200_port()));
   for (auto& e : extra) EXPECT_TRUE(e->closed_by_link());
