@@ -108,6 +108,16 @@ TEST(LinkRoom, AFullLinkMakesRoomOnlyOfClientsThatAreNotThere) {
           std::make_unique<Client>(stellarium ? run.stellarium_port() : run.lx200_port()));
       clients.back()->kind_stellarium = stellarium;
     }
+    // Clients on two ports: all taken in before a newcomer comes (each listener has a
+    // queue of its own). On one port they are taken in the order they came.
+    if (o.stellarium_every > 0) {
+      for (auto& c : clients) {
+        if (c->kind_stellarium)
+          ASSERT_EQ(c->read(24).size(), 24u);
+        else
+          ASSERT_EQ(position_of(*c), kPositionRa + kPositionDec);
+      }
+    }
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (auto& c : clients) threads.emplace_back([&, c = c.get()] { o.behave(*c, stop); });
