@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <string_view>
@@ -21,6 +23,7 @@
 #include "errors/run_error.h"
 #include "files/channels.h"
 #include "files/drive_c.h"
+#include "files/host_errors.h"
 #include "files/host_file.h"
 #include "files/run_lock.h"
 #include "sky/site.h"
@@ -159,8 +162,18 @@ StoredPosition read_stored_position() {
   return p;
 }
 
+// The system's own words for the error a routine met, when it met one.
+std::string with_system_text(const std::string& message) {
+  const int e = last_host_errno();
+  if (e == 0) return message;
+  // The resolver's own sign for a link out of drive C is no error of the system's.
+  if (e == EXDEV) return message + " (a symbolic link that leads out of drive C)";
+  return message + " (" + std::strerror(e) + ")";
+}
+
 MoveResult move_to(const Target& target) {
   MoveResult r;
+  clear_last_host_errno();
   const std::string record = record_of(target);
   OwnRun run;
   try {
@@ -175,12 +188,14 @@ MoveResult move_to(const Target& target) {
     r.report = report_rows(run.screen);
   } catch (const RunError& e) {
     r.problem = program_message(e);
+    r.system = with_system_text("");
   }
   return r;
 }
 
 MoveResult store_position(const Target& target) {
   MoveResult r;
+  clear_last_host_errno();
   const std::string record = record_of(target);
   OwnRun run;
   try {
@@ -189,6 +204,7 @@ MoveResult store_position(const Target& target) {
     r.done = true;
   } catch (const RunError& e) {
     r.problem = program_message(e);
+    r.system = with_system_text("");
   }
   return r;
 }
@@ -310,9 +326,10 @@ Place Telescope::position() {
 Outcome Telescope::go_to(const Target& target, const std::string& client) {
   Outcome o;
   const std::string what = client + ": GoTo " + target_text(target);
-  auto refuse = [&](std::string reason) {
+  // The client is given the program's message; the line names the system's text too.
+  auto refuse = [&](std::string reason, const std::string& system = {}) {
     o.refusal = std::move(reason);
-    refused(what + " refused: " + o.refusal + ", nothing stored");
+    refused(what + " refused: " + o.refusal + system + ", nothing stored");
     return o;
   };
   if (!can_report()) return refuse(kTerminalNotReading);
@@ -332,7 +349,7 @@ Outcome Telescope::go_to(const Target& target, const std::string& client) {
   const RunLock lock = RunLock::exclusive_now();
   if (lock.state() == RunLock::State::Busy) return refuse(kProgramRunning);
   const MoveResult m = move_to(target);
-  if (!m.done) return refuse(m.problem);
+  if (!m.done) return refuse(m.problem, m.system);
   out_.report(what + "\n" + m.report);
   o.done = true;
   return o;
@@ -341,16 +358,16 @@ Outcome Telescope::go_to(const Target& target, const std::string& client) {
 Outcome Telescope::sync(const Target& target, const std::string& client) {
   Outcome o;
   const std::string what = client + ": sync " + target_text(target);
-  auto refuse = [&](std::string reason) {
+  auto refuse = [&](std::string reason, const std::string& system = {}) {
     o.refusal = std::move(reason);
-    refused(what + " refused: " + o.refusal);
+    refused(what + " refused: " + o.refusal + system);
     return o;
   };
   if (!can_note()) return refuse(kTerminalNotReading);
   const RunLock lock = RunLock::exclusive_now();
   if (lock.state() == RunLock::State::Busy) return refuse(kProgramRunning);
   const MoveResult m = store_position(target);
-  if (!m.done) return refuse(m.problem);
+  if (!m.done) return refuse(m.problem, m.system);
   out_.note(what + " stored as the position");
   o.done = true;
   return o;

@@ -55,6 +55,7 @@ struct MoveResult {
   bool done = false;
   std::string report;
   std::string problem;
+  std::string system;  // " (the system's own text)" of the error met, when there was one
 };
 MoveResult move_to(const Target& target);
 // The target stored as the position, without a report.

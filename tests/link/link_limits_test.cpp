@@ -590,5 +590,37 @@ TEST(LinkAnswers, AStellariumGotoBeyondThePoleIsRefusedAloud) {
   EXPECT_EQ(run.stop(), 0);
 }
 
+TEST(LinkAnswers, ASystemErrorIsTheProgramsMessageAndTheSystemsText) {
+  const fs::path outside = fresh_directory("outside");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+    std::string program, system;  // the client's answer begins so; the line names this
+  } cases[] = {
+      {"a directory for a position",
+       [](const fs::path& d) { fs::create_directories(d / "celest/UltPos"); },
+       "not synced: Path/File access error in module PUNTAMOV", "(Is a directory)"},
+      {"a link out of drive C",
+       [&](const fs::path& d) { fs::create_symlink(outside / "UltPos", d / "celest/UltPos"); },
+       "not synced: Path/File access error in module PUNTAMOV",
+       "(a symbolic link that leads out of drive C)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinkRun run({"--lx200=0", "--stellarium=off"});
+    c.plant(run.drive_c());
+    Client client(run.lx200_port());
+    ASSERT_TRUE(client.send(":Sr10:30:00#:Sd+20*15:00#:CM#"));
+    EXPECT_EQ(client.read(2), "11");
+    EXPECT_TRUE(client.read_answer().starts_with(c.program));
+    EXPECT_TRUE(run.wait_err(" refused: Path/File access error in module PUNTAMOV at address "))
+        << run.err();
+    EXPECT_TRUE(run.wait_err(c.system)) << run.err();
+    EXPECT_EQ(run.stop(), 0);
+  }
+  EXPECT_FALSE(fs::exists(outside / "UltPos"));
+  fs::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace puntamov::link_test
