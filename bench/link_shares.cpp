@@ -134,8 +134,8 @@ int run(int samples, int idle_seconds) {
     if (!sample(said, good, samples, gotos))
       return std::fprintf(stderr, "no answer beside the GoTos: %s\n", said.err().c_str()), 1;
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("beside the GoTo senders: %ld stored, %ld refused in about %.1f s\n",
-                stored.load(), refused.load(), seconds);
+    std::printf("beside the GoTo senders: %ld stored, %ld refused in about %.1f s\n", stored.load(),
+                refused.load(), seconds);
   }
   said.take_output();
   std::printf(":GR# answered to a good client (%d samples each):\n", samples);
@@ -143,7 +143,8 @@ int run(int samples, int idle_seconds) {
   report("beside 15 flooders", flooded, alone);
   report("beside 15 GoTo senders", gotos, alone);
   std::printf("goal beside the flooders: median within 2000 us (%s), 99%% within 10000 us (%s)\n",
-              flooded.at(0.5) <= 2000 ? "met" : "missed", flooded.at(0.99) <= 10000 ? "met" : "missed");
+              flooded.at(0.5) <= 2000 ? "met" : "missed",
+              flooded.at(0.99) <= 10000 ? "met" : "missed");
 
   // Idle: 16 clients connected and silent (the link sleeps in poll without a time-out).
   std::vector<std::unique_ptr<Client>> idle;

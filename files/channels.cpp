@@ -8,8 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -54,8 +54,8 @@ struct Channel final : ItemSink {
   std::uint8_t column = 0;   // Output: characters on the current line, modulo 256
   bool more_data = true;
   std::uint64_t read_so_far = 0;  // Input: bytes read from the file
-  bool data_ended = false;  // Input: the end of the file or a byte 26 was met
-  Store store;              // Output: the file, stored whole when the channel closes
+  bool data_ended = false;        // Input: the end of the file or a byte 26 was met
+  Store store;                    // Output: the file, stored whole when the channel closes
 
   std::vector<std::string_view*> fields;  // Random: texts bound to the buffer
 

@@ -74,8 +74,7 @@ int main(int argc, char** argv) {
                                          out_note, [&output] { return output.room_for_report(); },
                                          [&output] { return output.room_for_note(); },
                                          out_refusal});
-    puntamov::link::Server server(command.server, telescope, out_note, out_chatter,
-                                  out_refusal);
+    puntamov::link::Server server(command.server, telescope, out_note, out_chatter, out_refusal);
     if (const std::string problem = server.open(); !problem.empty()) {
       output.note(problem);
       return kExitFailure;

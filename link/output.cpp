@@ -3,10 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -68,8 +68,8 @@ struct Output::State {
       if (s.items.empty()) {
         if (s.dropped > 0) {
           // The reader is back: how many notes it missed.
-          queue(s, line(std::to_string(s.dropped) +
-                        " lines left out: standard error was not read"));
+          queue(s,
+                line(std::to_string(s.dropped) + " lines left out: standard error was not read"));
           s.dropped = 0;
           continue;
         }
@@ -184,8 +184,7 @@ void Output::refusal(const std::string& text) { held(1, text); }
 bool Output::drain(int ms) {
   std::unique_lock lock(s_->m);
   return s_->emptied.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-    return s_->out.waiting == 0 && s_->err.waiting == 0 && !s_->any_held() &&
-           s_->err.dropped == 0;
+    return s_->out.waiting == 0 && s_->err.waiting == 0 && !s_->any_held() && s_->err.dropped == 0;
   });
 }
 

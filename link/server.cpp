@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <linux/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -103,9 +103,8 @@ int millis_until(Clock::time_point t, Clock::time_point now) {
 
 // The signals that would end the link: all taken through the signalfd, so that the
 // clean-up (the serial line's link) always runs.
-const int kEndingSignals[] = {SIGTERM, SIGINT,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
-                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,
-                              SIGIO,   SIGSTKFLT};
+const int kEndingSignals[] = {SIGTERM,   SIGINT,  SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                              SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGIO,   SIGSTKFLT};
 
 sigset_t ending_set() {
   sigset_t set;
@@ -277,7 +276,10 @@ struct Server::State {
 
   State(const ServerOptions& o, Mount& m, std::function<void(const std::string&)> n,
         std::function<void(const std::string&)> c, std::function<void(const std::string&)> r)
-      : options(o), mount(m, stored), note(std::move(n)), chatter(std::move(c)),
+      : options(o),
+        mount(m, stored),
+        note(std::move(n)),
+        chatter(std::move(c)),
         refusal(std::move(r)) {
     if (!chatter) chatter = note;
     if (!refusal) refusal = note;
@@ -409,10 +411,11 @@ bool Server::State::make_room(Clock::time_point now) {
     if (victim == clients.end() || it->active < victim->active) victim = it;
   }
   if (victim == clients.end()) return false;
-  victim->why = "idle for " +
-                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - victim->active)
-                                   .count()) +
-                " s, its place given to a new client";
+  victim->why =
+      "idle for " +
+      std::to_string(
+          std::chrono::duration_cast<std::chrono::seconds>(now - victim->active).count()) +
+      " s, its place given to a new client";
   close_client(victim);
   return true;
 }
@@ -695,8 +698,8 @@ void Server::State::run() {
     };
     for (Client& c : clients) {
       const bool read = !c.ended && c.in.size() < kReadAhead;
-      fds.push_back({c.fd, static_cast<short>((read ? POLLIN : 0) | (c.out.empty() ? 0 : POLLOUT)),
-                     0});
+      fds.push_back(
+          {c.fd, static_cast<short>((read ? POLLIN : 0) | (c.out.empty() ? 0 : POLLOUT)), 0});
       of_fd.push_back(&c);
       stellarium = stellarium || c.kind == Kind::Stellarium;
       if (!c.in.empty() || c.ended) sooner(0);

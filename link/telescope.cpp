@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -259,7 +259,9 @@ void Telescope::refused(const std::string& line) {
 
 namespace {
 
-long long nanos(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+long long nanos(const timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 long long realtime_nanos() {
   timespec t{};
@@ -274,7 +276,8 @@ Place Telescope::position() {
   // it that a write within the clock's tick cannot hide, gives the same position.
   FileKey now;
   if (!file_path_.empty()) {
-    struct stat d {}, f {};
+    struct stat d {
+    }, f{};
     if (::fstatat(drive_c_fd(), dir_path_.c_str(), &d, 0) == 0 &&
         ::fstatat(drive_c_fd(), file_path_.c_str(), &f, 0) == 0) {
       now = {true,
@@ -387,8 +390,7 @@ SiteClock Telescope::site_clock() {
   c.known = true;
   c.latitude = s->latitude;
   c.longitude = s->longitude;
-  c.sidereal_hours =
-      sky::local_sidereal_hours(*s, sky::moment_of_unix(static_cast<double>(now)));
+  c.sidereal_hours = sky::local_sidereal_hours(*s, sky::moment_of_unix(static_cast<double>(now)));
   return c;
 }
 

@@ -30,6 +30,7 @@ tests=(
   build-essential dpkg-dev debhelper # tools/build-deb.sh: dpkg-buildpackage with dh
   lintian                            # tools/build-deb.sh: the package's check
   indi-bin                           # puntamov-link's test with a real client: indiserver, indi_lx200basic
+  python3-ephem                      # PyEphem: the link's sidereal time, altitude and azimuth checked against an independent program
 )
 
 case ${1:-} in

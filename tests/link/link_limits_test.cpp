@@ -62,7 +62,7 @@ struct Occupants {
   const char* what;
   // Each of the 16 clients as it behaves, on its own thread until `stop`.
   std::function<void(Client&, const std::atomic<bool>& stop)> behave;
-  int stellarium_every;    // every n-th client on the Stellarium port (0: none)
+  int stellarium_every;   // every n-th client on the Stellarium port (0: none)
   bool newcomer_gets_in;  // else the newcomers are refused and the 16 all stay
   std::string closed;     // the reason of the link's line for those that make room
 };
@@ -186,7 +186,8 @@ TEST(LinkRoom, AtMostFourConnectionsFromOneAddressBeyondTheLoopback) {
     const ssize_t n = ::recv(fds[static_cast<std::size_t>(i)], answer, sizeof answer, 0);
     // The fifth is closed at once; the four before it are answered.
     if (i < 4)
-      EXPECT_EQ(std::string(answer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), kPositionRa);
+      EXPECT_EQ(std::string(answer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+                kPositionRa);
     else
       EXPECT_LE(n, 0);
   }
@@ -228,9 +229,9 @@ TEST(LinkRoom, APeerThatVanishesIsFoundOutAndAnswersWaitInTheLink) {
   for (const int port : {run.lx200_port(), run.stellarium_port()}) {
     Client c(port);
     int fd = -1;
-    ASSERT_TRUE(run.wait_for([&] { return (fd = links_end_of(run.pid(), c)) >= 0 ||
-                                          errno == EPERM || errno == ENOSYS; },
-                             kLimit, Millis{20}));
+    ASSERT_TRUE(run.wait_for(
+        [&] { return (fd = links_end_of(run.pid(), c)) >= 0 || errno == EPERM || errno == ENOSYS; },
+        kLimit, Millis{20}));
     if (fd < 0) GTEST_SKIP() << "the system lends no descriptor of another process here";
     auto option = [&](int level, int name) {
       int v = -1;
@@ -298,9 +299,8 @@ TEST(LinkFloods, ConnectionLinesAtMostFiveASecondAndTheRestCounted) {
   // Every connect and close is a line, told or counted.
   const auto told_and_counted = [&] {
     std::size_t counted = 0;
-    for (std::size_t at = 0; (at = run.err().find(" connection lines left out", at)) !=
-                             std::string::npos;
-         ++at) {
+    for (std::size_t at = 0;
+         (at = run.err().find(" connection lines left out", at)) != std::string::npos; ++at) {
       const std::size_t start = run.err().rfind(": ", at) + 2;
       counted += std::stoul(run.err().substr(start, at - start));
     }
@@ -451,8 +451,9 @@ TEST(LinkRunLock, WhileTheProgramRunsInDriveCNoGoToNorSyncIsStored) {
   ASSERT_EQ(st.read(24).size(), 24u);
   ASSERT_TRUE(st.send(stellarium_goto(10.5, 20.25)));
   EXPECT_TRUE(run.wait_err("Stellarium 127.0.0.1:")) << run.err();
-  ASSERT_TRUE(run.wait_for([&] { return count_of(run.err(), "the program is running in drive C") == 3; }))
-      << run.err();
+  ASSERT_TRUE(run.wait_for([&] {
+    return count_of(run.err(), "the program is running in drive C") == 3;
+  })) << run.err();
   EXPECT_EQ(program.read_file("celest/UltPos"), kPosition);
   EXPECT_EQ(run.out(), "");
   // The lock is a file of its own, for its owner only.
@@ -562,7 +563,8 @@ TEST(LinkAnswers, SiderealTimeAltitudeAndAzimuthAgainstPyEphem) {
       "import ephem, math\n"
       "o = ephem.Observer(); o.lat = \"45.07\"; o.lon = \"7.69\"; o.elevation = 240\n"
       "o.pressure = 0; o.date = ephem.now()\n"
-      "b = ephem.FixedBody(); b._ra = ephem.hours(\"5:30:00\"); b._dec = ephem.degrees(\"45:10:20\")\n"
+      "b = ephem.FixedBody(); b._ra = ephem.hours(\"5:30:00\"); b._dec = "
+      "ephem.degrees(\"45:10:20\")\n"
       "b._epoch = o.date; b.compute(o)\n"
       "print(math.degrees(o.sidereal_time()) * 240, math.degrees(b.alt) * 3600, "
       "math.degrees(b.az) * 3600)");
@@ -570,7 +572,7 @@ TEST(LinkAnswers, SiderealTimeAltitudeAndAzimuthAgainstPyEphem) {
   ASSERT_EQ(lst.size(), 9u) << lst;
   double d_lst = std::fabs(seconds_of(lst, false) - e[0]);
   d_lst = std::min(d_lst, 86400 - d_lst);
-  EXPECT_LT(d_lst, 3.0) << lst;  // a second of clock between the two, and the rounding
+  EXPECT_LT(d_lst, 3.0) << lst;       // a second of clock between the two, and the rounding
   ASSERT_EQ(alt.size(), 10u) << alt;  // sDD*MM'SS#: to the second
   ASSERT_EQ(az.size(), 10u) << az;
   EXPECT_NEAR(seconds_of(alt, true), e[1], 60) << alt;

@@ -146,7 +146,7 @@ TEST_F(Session, AnswersTheConnectSequencesOfTheClients) {
   EXPECT_EQ(feed(":GC#:GL#:GG#"), "01/02/27#21:05:09#-01#");
   EXPECT_EQ(feed(":Gt#:Gg#:GS#:GA#:GZ#"), "");
   // The 24-hour clock, no distance bars (nothing moves), a polar mount that tracks.
-  EXPECT_EQ(feed(":Gc#:D#:GW#"), "24#" "#" "PT1#");
+  EXPECT_EQ(feed(":Gc#:D#:GW#"), "24##PT1#");
   // Motion, rate, focus and stop: no answer, nothing moved.
   EXPECT_EQ(feed(":Me#:Mn#:Ms#:Mw#:RC#:RG#:RM#:RS#:F+#:F-#:FQ#:FF#:FS#:Q#:Qe#:Qn#:Qs#:Qw#"), "");
   // Unknown commands are ignored; the connection stays.
@@ -160,18 +160,41 @@ TEST_F(Session, SettersCheckWhatTheyAreGiven) {
     const char* sent;
     std::string answer;
   } cases[] = {
-      {":St+45*04#", "1"},        {":St -33*52#", "1"},      {":St45*04#", "1"},
-      {":St+45*04:30#", "1"},     {":St+90*00#", "1"},       {":Sts45*00#", "0"},
-      {":St+91*00#", "0"},        {":St+45*60#", "0"},       {":St#", "0"},
-      {":Sg352*19#", "1"},        {":Sg 007*41#", "1"},      {":Sg360*00#", "1"},
-      {":Sg361*00#", "0"},        {":Sg35x*19#", "0"},       {":SG-01#", "1"},
-      {":SG+05.5#", "1"},         {":SG 00#", "1"},          {":SG+25#", "0"},
-      {":SGab#", "0"},            {":SL21:00:00#", "1"},     {":SL 00:00:00#", "1"},
-      {":SL24:00:00#", "0"},      {":SL21:60:00#", "0"},     {":SL21:00#", "0"},
-      {":SC01/02/27#", date_taken}, {":SC02/29/28#", date_taken}, {":SC12/31/99#", date_taken},
-      {":SC99/99/99#", "0"},      {":SC02/29/27#", "0"},     {":SC04/31/27#", "0"},
-      {":SC00/10/27#", "0"},      {":SC1/2/27#", "0"},       {":SC#", "0"},
-      {":Sw4#", "1"},             {":Sw9#", "0"},
+      {":St+45*04#", "1"},
+      {":St -33*52#", "1"},
+      {":St45*04#", "1"},
+      {":St+45*04:30#", "1"},
+      {":St+90*00#", "1"},
+      {":Sts45*00#", "0"},
+      {":St+91*00#", "0"},
+      {":St+45*60#", "0"},
+      {":St#", "0"},
+      {":Sg352*19#", "1"},
+      {":Sg 007*41#", "1"},
+      {":Sg360*00#", "1"},
+      {":Sg361*00#", "0"},
+      {":Sg35x*19#", "0"},
+      {":SG-01#", "1"},
+      {":SG+05.5#", "1"},
+      {":SG 00#", "1"},
+      {":SG+25#", "0"},
+      {":SGab#", "0"},
+      {":SL21:00:00#", "1"},
+      {":SL 00:00:00#", "1"},
+      {":SL24:00:00#", "0"},
+      {":SL21:60:00#", "0"},
+      {":SL21:00#", "0"},
+      {":SC01/02/27#", date_taken},
+      {":SC02/29/28#", date_taken},
+      {":SC12/31/99#", date_taken},
+      {":SC99/99/99#", "0"},
+      {":SC02/29/27#", "0"},
+      {":SC04/31/27#", "0"},
+      {":SC00/10/27#", "0"},
+      {":SC1/2/27#", "0"},
+      {":SC#", "0"},
+      {":Sw4#", "1"},
+      {":Sw9#", "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(feed(c.sent), c.answer) << c.sent;
   EXPECT_TRUE(mount.calls.empty());

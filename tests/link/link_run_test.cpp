@@ -6,10 +6,9 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
-#include <cstring>
-
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <thread>
@@ -536,7 +535,7 @@ TEST(LinkEnd, EverySignalThatEndsTheLinkTakesTheSerialLinkAway) {
     int sig;
     int status;  // -1: ended by the signal itself, after its clean-up
   } cases[] = {
-      {SIGTERM, 0}, {SIGINT, 0},   {SIGHUP, 0},  {SIGQUIT, 0},
+      {SIGTERM, 0},  {SIGINT, 0},   {SIGHUP, 0},   {SIGQUIT, 0},
       {SIGUSR1, -1}, {SIGUSR2, -1}, {SIGALRM, -1}, {SIGRTMIN, -1},
   };
   for (const Case& c : cases) {
@@ -590,8 +589,9 @@ TEST(LinkEnd, TheSerialLineStartsEachClientFresh) {
     if (c.leave_answers) {
       // The answers reach the line, and nobody reads them.
       int waiting = 0;
-      ASSERT_TRUE(run.wait_for([&] { return ::ioctl(gone, FIONREAD, &waiting) == 0 && waiting >= 17; },
-                               kLimit, Millis{10}));
+      ASSERT_TRUE(
+          run.wait_for([&] { return ::ioctl(gone, FIONREAD, &waiting) == 0 && waiting >= 17; },
+                       kLimit, Millis{10}));
     }
     ::close(gone);
     past_the_limit();
