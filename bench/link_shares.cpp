@@ -4,7 +4,7 @@
 // as fast as they are answered (ten a second each are stored, the rest refused); and
 // the idle link's processor time with 16 clients connected and silent.
 //
-//   bench_link_shares             3000 samples a phase, 3 s idle
+//   bench_link_shares             3000 samples a phase (5 s at least beside the GoTos), 3 s idle
 //   bench_link_shares --quick     (for CI)
 //
 // The goal beside the flooders: a median within 2 ms and a 99th percentile within 10 ms.
@@ -58,9 +58,11 @@ long cpu_ticks(pid_t pid) {
   return utime + stime;
 }
 
-// The good client's :GR# times in microseconds; the link's outputs are taken meanwhile.
-bool sample(LinkRun& link, Client& good, int n, Figures& f) {
-  for (int i = 0; i < n; ++i) {
+// The good client's :GR# times in microseconds, `n` of them and for `seconds` at least;
+// the link's outputs are taken meanwhile.
+bool sample(LinkRun& link, Client& good, int n, Figures& f, double seconds = 0) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  for (int i = 0; i < n || Clock::now() < end; ++i) {
     const auto t0 = Clock::now();
     if (!good.send(":GR#") || good.read_answer().size() != 9) return false;
     f.v.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
@@ -92,7 +94,7 @@ void report(const char* what, Figures& f, Figures& alone) {
               f.at(0.5) / alone.at(0.5), f.at(0.99), f.at(0.99) / alone.at(0.99));
 }
 
-int run(int samples, int idle_seconds) {
+int run(int samples, int idle_seconds, double goto_seconds) {
   LinkRun said({"--lx200=0", "--stellarium=off"});
   link_test::write_file(said.drive_c() / "celest/UltPos", kPosition);
   const int port = said.lx200_port();
@@ -110,6 +112,9 @@ int run(int samples, int idle_seconds) {
     if (!sample(said, good, samples, flooded))
       return std::fprintf(stderr, "no answer beside the flooders: %s\n", said.err().c_str()), 1;
   }
+  // The flooders' places freed before the senders come.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  said.take_output();
   std::atomic<long> stored{0}, refused{0};
   {
     Crowd senders(port, 15, [&](Client& c, const std::atomic<bool>& stop) {
@@ -131,14 +136,15 @@ int run(int samples, int idle_seconds) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto t0 = Clock::now();
-    if (!sample(said, good, samples, gotos))
+    if (!sample(said, good, samples, gotos, goto_seconds))
       return std::fprintf(stderr, "no answer beside the GoTos: %s\n", said.err().c_str()), 1;
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("beside the GoTo senders: %ld stored, %ld refused in about %.1f s\n", stored.load(),
                 refused.load(), seconds);
   }
   said.take_output();
-  std::printf(":GR# answered to a good client (%d samples each):\n", samples);
+  std::printf(":GR# answered to a good client (%d samples each, %zu beside the GoTos):\n",
+              samples, gotos.v.size());
   report("alone (the baseline)", alone, alone);
   report("beside 15 flooders", flooded, alone);
   report("beside 15 GoTo senders", gotos, alone);
@@ -166,5 +172,5 @@ int run(int samples, int idle_seconds) {
 
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-  return quick ? puntamov::bench::run(300, 1) : puntamov::bench::run(3000, 3);
+  return quick ? puntamov::bench::run(300, 1, 1) : puntamov::bench::run(3000, 3, 5);
 }
