@@ -112,6 +112,10 @@ int run(int samples, int idle_seconds, double goto_seconds) {
     if (!sample(said, good, samples, flooded))
       return std::fprintf(stderr, "no answer beside the flooders: %s\n", said.err().c_str()), 1;
   }
+  std::printf(":GR# answered to a good client (%d samples each):\n", samples);
+  report("alone (the baseline)", alone, alone);
+  report("beside 15 flooders", flooded, alone);
+  std::fflush(stdout);
   // The flooders' places freed before the senders come.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   said.take_output();
@@ -143,10 +147,7 @@ int run(int samples, int idle_seconds, double goto_seconds) {
                 refused.load(), seconds);
   }
   said.take_output();
-  std::printf(":GR# answered to a good client (%d samples each, %zu beside the GoTos):\n",
-              samples, gotos.v.size());
-  report("alone (the baseline)", alone, alone);
-  report("beside 15 flooders", flooded, alone);
+  std::printf("%zu samples beside the GoTos:\n", gotos.v.size());
   report("beside 15 GoTo senders", gotos, alone);
   std::printf("goal beside the flooders: median within 2000 us (%s), 99%% within 10000 us (%s)\n",
               flooded.at(0.5) <= 2000 ? "met" : "missed",
