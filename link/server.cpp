@@ -516,10 +516,12 @@ void Server::State::read_from(Client& c) {
 void Server::State::take_turn(Client& c, Clock::time_point now) {
   if (!c.in.empty()) {
     const int moves_before = c.mount->moves();
+    bool held = false;
     if (c.kind == Kind::Lx200) {
       const Lx200Session::Fed f =
           c.lx200->feed_some(c.in, c.out, kCommandsPerTurn, stores_this_turn == 0 ? 1 : 0);
       stores_this_turn += moves_before != c.mount->moves();
+      held = f.held;
       c.in.erase(0, f.used);
       if (f.commands > 0) c.active = now;
       if (f.too_long) {
@@ -535,7 +537,8 @@ void Server::State::take_turn(Client& c, Clock::time_point now) {
       stores_this_turn += moves_before != c.mount->moves();
       if (c.drop) return;
     }
-    const bool begun = c.kind == Kind::Lx200 ? c.lx200->begun() : c.stellarium.begun();
+    // A GoTo that waits for its turn to store is whole: it is not a command begun.
+    const bool begun = c.kind == Kind::Lx200 ? c.lx200->begun() && !held : c.stellarium.begun();
     if (!begun)
       c.begun.reset();
     else if (!c.begun)
