@@ -57,7 +57,7 @@ struct SiteClock {
 class Mount {
  public:
   virtual ~Mount() = default;
-  // The stored position, read again at each call; 0,0 when none can be read.
+  // The stored position, read again when its file changed; 0,0 when none can be read.
   virtual Place position() = 0;
   // A GoTo from the client named `client`: the move report, then the store.
   virtual Outcome go_to(const Target& target, const std::string& client) = 0;
