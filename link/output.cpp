@@ -60,9 +60,6 @@ struct Output::State {
 
   // The writer of one stream: blocking writes, the lock never held while writing.
   void writer(Stream& s, bool tells_chatter) {
-    sigset_t all;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);  // every signal is the loop's
     std::unique_lock lock(m);
     for (;;) {
       if (s.items.empty()) {
@@ -121,8 +118,15 @@ Output::Output(int out_fd, int err_fd, std::string name) : s_(std::make_shared<S
   // The threads hold the state: a thread still blocked in a write when the link ends
   // never touches freed memory.
   std::shared_ptr<State> s = s_;
+  // Every signal is the loop's: the threads start with all of them blocked (a signal
+  // that reached one before it could block them would end the link without its
+  // clean-up).
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
   std::thread([s] { s->writer(s->out, false); }).detach();
   std::thread([s] { s->writer(s->err, true); }).detach();
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 Output::~Output() {
