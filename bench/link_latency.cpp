@@ -133,16 +133,22 @@ int run(int gotos, int requests, int idle_seconds, int program_runs) {
   const int every = std::max(1, gotos / std::max(1, program_runs));
   const char* places[2][2] = {{"10:30:00", "+20*15:00"}, {"06:23:57", "-52*41:44"}};
   std::size_t reports = 0;
+  std::vector<Clock::time_point> sent;
   for (int i = 0; i < gotos; ++i) {
     if (i % every == 0 && static_cast<int>(f3.v.size()) < program_runs) {
       const double t = program_f3_micros();
       if (t < 0) return std::fprintf(stderr, "the program's run went wrong\n"), 1;
       f3.v.push_back(t);
     }
+    // The link takes ten GoTos a second from one client: the eleventh waits its turn.
+    if (sent.size() >= 10) {
+      std::this_thread::sleep_until(sent[sent.size() - 10] + std::chrono::milliseconds(1010));
+    }
     const auto* p = places[i % 2];
     lx.send(std::string(":Sr") + p[0] + "#:Sd" + p[1] + "#");
     if (lx.read(2) != "11") return std::fprintf(stderr, "the link refused a place\n"), 1;
     const auto t0 = Clock::now();
+    sent.push_back(t0);
     lx.send(":MS#");
     if (lx.read(1) != "0")
       return std::fprintf(stderr, "the link refused a GoTo: %s\n", link.err().c_str()), 1;

@@ -2,6 +2,8 @@
 // terminal, the body runs, and whichever way it ends the end sequence reports it
 // through this run's console and closes every channel. After an error about a file of
 // drive C, one line on standard error names the file once the terminal is given back.
+// The whole run, from before the position is read to its end, holds the run lock beside
+// the program (files/run_lock.h), so that the planetarium link's GoTos wait for it.
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "errors/messages.h"
 #include "files/channels.h"
 #include "files/drive_c.h"
+#include "files/run_lock.h"
 #include "terminal/posix_io.h"
 #include "terminal/session.h"
 
@@ -83,6 +86,9 @@ std::string sample_drive_c() {
 }  // namespace
 
 int run_program() {
+  // Shared: two runs at once go on as they always have; a GoTo in progress is waited
+  // for a moment. Where no lock can be had the run goes on without.
+  const RunLock held = RunLock::shared();
   std::unique_ptr<ConsoleSession> session;
   try {
     session = std::make_unique<ConsoleSession>();

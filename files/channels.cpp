@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -52,8 +53,9 @@ struct Channel final : ItemSink {
   std::size_t pos = 0;       // Input: bytes of the block consumed
   std::uint8_t column = 0;   // Output: characters on the current line, modulo 256
   bool more_data = true;
-  bool data_ended = false;  // Input: the end of the file or a byte 26 was met
-  Store store;              // Output: the file, stored whole when the channel closes
+  std::uint64_t read_so_far = 0;  // Input: bytes read from the file
+  bool data_ended = false;        // Input: the end of the file or a byte 26 was met
+  Store store;                    // Output: the file, stored whole when the channel closes
 
   std::vector<std::string_view*> fields;  // Random: texts bound to the buffer
 
@@ -67,6 +69,7 @@ struct Channel final : ItemSink {
 };
 
 std::array<std::unique_ptr<Channel>, kMaxChannel + 1> g_channels;
+std::uint64_t g_input_limit = UINT64_MAX;
 Channel* g_input = nullptr;
 
 // Runs `work` on the file `file`: a run-time error it raises names that file, so that
@@ -101,9 +104,13 @@ void Channel::write(std::string_view bytes) {
 int Channel::peek() {
   if (data_ended) return -1;
   if (pos == count) {
-    const ssize_t r = sys::read(fd, buffer.data(), buffer.size());
+    const std::uint64_t allowed = g_input_limit - read_so_far;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), allowed));
+    const ssize_t r = want == 0 ? 0 : sys::read(fd, buffer.data(), want);
     if (r < 0) on_file(name, [] { raise_error(run_error_for(HostOp::Read, errno)); });
     count = static_cast<std::size_t>(r);
+    read_so_far += count;
     pos = 0;
     if (count == 0) {
       data_ended = true;
@@ -225,6 +232,8 @@ void open_on_channel(std::string_view path, int channel, int record_length, Mode
 void open_file(std::string_view path, int channel, int record_length, Mode mode) {
   on_file(path, [&] { open_on_channel(path, channel, record_length, mode); });
 }
+
+void limit_input_reads(std::uint64_t bytes) { g_input_limit = bytes; }
 
 void close_all() {
   // A store's syncs take the disk's time: the report goes to the screen before them.

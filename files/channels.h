@@ -52,6 +52,11 @@ void print_to_channel(int channel, Items&& items) {
   std::forward<Items>(items)();
 }
 
+// Input channels read no more than the first `bytes` of their files: past them a file
+// is at its end. Unlimited unless set; the program never sets it (the planetarium link
+// does, so that an oversized file never holds its clients up).
+void limit_input_reads(std::uint64_t bytes);
+
 // The number items of one input statement come from the channel's file.
 void set_input_channel(int channel);
 // One number item from the channel chosen by set_input_channel.

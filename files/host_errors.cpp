@@ -67,7 +67,15 @@ int column(const Row& r, HostOp op) {
 
 }  // namespace
 
+namespace {
+int g_last_errno = 0;
+}  // namespace
+
+int last_host_errno() { return g_last_errno; }
+void clear_last_host_errno() { g_last_errno = 0; }
+
 int run_error_for(HostOp op, int err) {
+  g_last_errno = err;
   for (const Row& r : kRows)
     if (r.err == err) return column(r, op);
   return column(kOther, op);

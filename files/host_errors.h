@@ -12,4 +12,9 @@ enum class HostOp { OpenInput, OpenOutput, OpenRandom, Read, Write };
 // The run-time error number for errno `err` met during `op`.
 int run_error_for(HostOp op, int err);
 
+// The errno that run_error_for was last given (0: none since the clear), so that a
+// caller can name the system's own text beside the program's message.
+int last_host_errno();
+void clear_last_host_errno();
+
 }  // namespace puntamov

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace puntamov::link {
 
@@ -49,6 +50,76 @@ std::string degrees_minutes(double degrees, bool is_signed) {
   const char sign = degrees < 0 && minutes > 0 ? '-' : '+';
   if (is_signed) return formatted("%c%02lld*%02lld", sign, minutes / 60, minutes % 60);
   return formatted("%03lld*%02lld", minutes / 60, minutes % 60);
+}
+
+// Degrees as "sDD*MM'SS" (signed) or "DDD*MM'SS", rounded to the second of arc.
+std::string degrees_minutes_seconds(double degrees, bool is_signed) {
+  const long long seconds = std::llround(std::fabs(degrees) * 3600);
+  const char sign = degrees < 0 && seconds > 0 ? '-' : '+';
+  const long long d = seconds / 3600, m = seconds / 60 % 60, sec = seconds % 60;
+  if (is_signed) return formatted("%c%02lld*%02lld'%02lld", sign, d, m, sec);
+  return formatted("%03lld*%02lld'%02lld", d % 360, m, sec);
+}
+
+// An angle as the site setters give it: an optional sign (when `is_signed`), up to
+// `digits` digits of degrees, '*' (or 0xDF, ':'), two digits of minutes, perhaps ':SS'.
+// Nothing when it is not one or lies beyond `most` degrees.
+std::optional<double> parse_setter_angle(std::string_view text, bool is_signed, std::size_t digits,
+                                         double most) {
+  std::string_view t = without_blanks(text);
+  bool negative = false;
+  if (is_signed && !t.empty() && (t.front() == '+' || t.front() == '-')) {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  const auto d = take_digits(t, 1, digits);
+  if (!d || !take(t, std::string_view("*:\xDF", 3))) return std::nullopt;
+  const auto m = take_digits(t, 2, 2);
+  if (!m || *m >= 60) return std::nullopt;
+  int sec = 0;
+  if (take(t, ":'")) {
+    const auto s = take_digits(t, 2, 2);
+    if (!s || *s >= 60) return std::nullopt;
+    sec = *s;
+  }
+  const double value = *d + *m / 60.0 + sec / 3600.0;
+  if (!t.empty() || value > most) return std::nullopt;
+  return negative ? -value : value;
+}
+
+bool valid_time(std::string_view text) {
+  std::string_view t = without_blanks(text);
+  const auto h = take_digits(t, 2, 2);
+  if (!h || !take(t, ":")) return false;
+  const auto m = take_digits(t, 2, 2);
+  if (!m || !take(t, ":")) return false;
+  const auto sec = take_digits(t, 2, 2);
+  return sec && t.empty() && *h < 24 && *m < 60 && *sec < 60;
+}
+
+bool valid_date(std::string_view text) {
+  std::string_view t = without_blanks(text);
+  const auto mo = take_digits(t, 2, 2);
+  if (!mo || !take(t, "/")) return false;
+  const auto d = take_digits(t, 2, 2);
+  if (!d || !take(t, "/")) return false;
+  const auto y = take_digits(t, 2, 2);
+  if (!y || !t.empty() || *mo < 1 || *mo > 12 || *d < 1) return false;
+  // Two digits of year, of whichever century the client means: every year divisible by
+  // four has a 29 February in both (1900 and 2100 fall outside either reading).
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (*mo == 2 && *d == 29) return *y % 4 == 0;
+  return *d <= kDays[*mo - 1];
+}
+
+// The hours the client adds to local time for UTC: "sHH" or "sHH.H", within 24.
+bool valid_offset(std::string_view text) {
+  std::string_view t = without_blanks(text);
+  take(t, "+-");
+  const auto h = take_digits(t, 1, 2);
+  if (!h) return false;
+  if (take(t, ".") && !take_digits(t, 1, 1)) return false;
+  return t.empty() && *h <= 24;
 }
 
 }  // namespace
@@ -150,9 +221,16 @@ constexpr std::string_view kFirmwareTime = "00:00:00#";
 constexpr std::string_view kDateAccepted =
     "1Updating Planetary Data#                              #";
 constexpr std::string_view kSynced = " M31 EX GAL MAG 3.5 SZ178.0'#";
+constexpr std::string_view kRefused = "0";
+// The distance bars of a mount that does not move: none.
+constexpr std::string_view kNoBars = "#";
+// The format of the time, 24 hours.
+constexpr std::string_view kTwentyFourHours = "24#";
+// A polar mount, tracking, aligned on one star: the stored position is in RA and DEC,
+// and the mount is taken to follow the sky.
+constexpr std::string_view kPolarTracking = "PT1#";
 
 void nothing(Access&, std::string_view, std::string&) {}
-void accepted(Access&, std::string_view, std::string& out) { out += '1'; }
 template <const std::string_view& text>
 void fixed(Access&, std::string_view, std::string& out) {
   out += text;
@@ -205,13 +283,14 @@ void slew(Access& a, std::string_view, std::string& out) {
 void sync(Access& a, std::string_view, std::string& out) {
   const std::optional<Target> t = target_of(a);
   if (!t) {
-    out += "No target: set RA and DEC first#";
+    out += "not synced: no target, set RA and DEC first#";
     return;
   }
   const Outcome o = a.mount.sync(*t, a.client);
-  out += o.done ? std::string(kSynced) : reason_text(o.refusal);
+  out += o.done ? std::string(kSynced) : "not synced: " + reason_text(o.refusal);
 }
 
+// The clock and the zone are the machine's whatever the site.
 void local_date(Access& a, std::string_view, std::string& out) {
   const SiteClock c = a.mount.site_clock();
   out += formatted("%02d/%02d/%02d#", c.month, c.day, c.year % 100);
@@ -226,26 +305,62 @@ void utc_offset(Access& a, std::string_view, std::string& out) {
   const long long hours = std::llround(-c.utc_offset_minutes / 60.0);
   out += formatted("%c%02lld#", hours < 0 ? '-' : '+', hours < 0 ? -hours : hours);
 }
+// Without a site the link knows no latitude, longitude or sidereal time: no answer
+// rather than a made-up zero.
 void latitude(Access& a, std::string_view, std::string& out) {
-  out += degrees_minutes(a.mount.site_clock().latitude, true) + '#';
+  const SiteClock c = a.mount.site_clock();
+  if (c.known) out += degrees_minutes(c.latitude, true) + '#';
 }
 // West positive, from 0 to 360.
 void longitude(Access& a, std::string_view, std::string& out) {
-  double west = -a.mount.site_clock().longitude;
+  const SiteClock c = a.mount.site_clock();
+  if (!c.known) return;
+  double west = -c.longitude;
   if (west < 0) west += 360;
   std::string text = degrees_minutes(west, false);
   if (text == "360*00") text = "000*00";
   out += text + '#';
 }
+void sidereal_time(Access& a, std::string_view, std::string& out) {
+  const SiteClock c = a.mount.site_clock();
+  if (c.known) out += lx200_ra_text(c.sidereal_hours, true) + '#';
+}
 void altitude(Access& a, std::string_view, std::string& out) {
-  if (const auto h = a.mount.horizon()) out += degrees_minutes(h->altitude, true) + '#';
+  const auto h = a.mount.horizon();
+  if (!h) return;
+  out += (a.high_precision ? degrees_minutes_seconds(h->altitude, true)
+                           : degrees_minutes(h->altitude, true)) +
+         '#';
 }
 void azimuth(Access& a, std::string_view, std::string& out) {
-  if (const auto h = a.mount.horizon()) {
-    std::string text = degrees_minutes(h->azimuth, false);
-    if (text == "360*00") text = "000*00";
-    out += text + '#';
-  }
+  const auto h = a.mount.horizon();
+  if (!h) return;
+  std::string text = a.high_precision ? degrees_minutes_seconds(h->azimuth, false)
+                                      : degrees_minutes(h->azimuth, false);
+  if (text == "360*00") text = "000*00";
+  out += text + '#';
+}
+
+// The setters check what they are given; nothing is kept (the site is the catalogue
+// tool's, the clock the machine's).
+void set_latitude(Access&, std::string_view argument, std::string& out) {
+  out += parse_setter_angle(argument, true, 2, 90) ? '1' : '0';
+}
+void set_longitude(Access&, std::string_view argument, std::string& out) {
+  out += parse_setter_angle(argument, false, 3, 360) ? '1' : '0';
+}
+void set_offset(Access&, std::string_view argument, std::string& out) {
+  out += valid_offset(argument) ? '1' : '0';
+}
+void set_time(Access&, std::string_view argument, std::string& out) {
+  out += valid_time(argument) ? '1' : '0';
+}
+void set_date(Access&, std::string_view argument, std::string& out) {
+  out += valid_date(argument) ? kDateAccepted : kRefused;
+}
+void set_slew_rate(Access&, std::string_view argument, std::string& out) {
+  const std::string_view t = without_blanks(argument);
+  out += t.size() == 1 && t[0] >= '2' && t[0] <= '8' ? '1' : '0';
 }
 
 // The longest text that a command starts with wins (":Ms#" is a move south, ":MS#" the
@@ -265,18 +380,22 @@ constexpr Command kCommands[] = {
     {"Gg", longitude},
     {"GA", altitude},
     {"GZ", azimuth},
+    {"GS", sidereal_time},
+    {"Gc", fixed<kTwentyFourHours>},
+    {"GW", fixed<kPolarTracking>},
+    {"D", fixed<kNoBars>},
     {"U", toggle_precision},
     {"Sr", set_ra},
     {"Sd", set_dec},
     {"MS", slew},
     {"CM", sync},
     // The site and the clock: taken, not kept (the link's clock is the machine's).
-    {"St", accepted},
-    {"Sg", accepted},
-    {"SG", accepted},
-    {"SL", accepted},
-    {"SC", fixed<kDateAccepted>},
-    {"Sw", accepted},
+    {"St", set_latitude},
+    {"Sg", set_longitude},
+    {"SG", set_offset},
+    {"SL", set_time},
+    {"SC", set_date},
+    {"Sw", set_slew_rate},
     // Stop, move, rate and focus: nothing moves but by a GoTo.
     {"Q", nothing},
     {"Me", nothing},
@@ -307,22 +426,52 @@ void Lx200Session::command(std::string_view text, std::string& out) {
 }
 
 bool Lx200Session::feed(std::string_view bytes, std::string& out) {
-  for (const char b : bytes) {
+  return !feed_some(bytes, out, std::numeric_limits<int>::max()).too_long;
+}
+
+Lx200Session::Fed Lx200Session::feed_some(std::string_view bytes, std::string& out, int most,
+                                          int most_moves) {
+  Fed f;
+  int moves = 0;
+  for (; f.used < bytes.size() && f.commands < most; ++f.used) {
+    const char b = bytes[f.used];
     if (b == kAck && pending_.empty()) {
       out += 'P';  // a polar (equatorial) mount
+      ++f.commands;
       continue;
     }
     if (b != '#') {
-      if (pending_.size() == kLongestLx200Line) return false;
+      if (pending_.size() == kLongestLx200Line) {
+        f.too_long = true;
+        return f;
+      }
       pending_ += b;
       continue;
     }
     // The command is what follows its ':'; bytes before it are noise.
     const std::size_t start = pending_.find(':');
-    if (start != std::string::npos) command(std::string_view(pending_).substr(start + 1), out);
+    if (start != std::string::npos) {
+      const std::string_view text = std::string_view(pending_).substr(start + 1);
+      // A GoTo or a sync over the share waits, its '#' not taken, for a later call.
+      const bool moves_the_mount = text.starts_with("MS") || text.starts_with("CM");
+      if (moves_the_mount && moves >= most_moves) {
+        f.held = true;
+        return f;
+      }
+      moves += moves_the_mount;
+      command(text, out);
+    }
     pending_.clear();
+    ++f.commands;
   }
-  return true;
+  return f;
+}
+
+void Lx200Session::reset() {
+  pending_.clear();
+  ra_.reset();
+  dec_.reset();
+  high_precision_ = true;
 }
 
 }  // namespace puntamov::link

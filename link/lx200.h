@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,22 @@ class Lx200Session {
   // Takes the bytes the client sent and appends the answers to `out`. False when the
   // client must be dropped: a command longer than kLongestLx200Line.
   bool feed(std::string_view bytes, std::string& out);
+  // The same for at most `most` whole commands (the ACK byte is one), of which at most
+  // `most_moves` GoTos and syncs (a store each): the bytes taken (all of them when fewer
+  // commands came), the commands answered, whether a GoTo or sync waits (`held`: its
+  // '#' was not taken) and whether the client must be dropped.
+  struct Fed {
+    std::size_t used = 0;
+    int commands = 0;
+    bool held = false;
+    bool too_long = false;
+  };
+  Fed feed_some(std::string_view bytes, std::string& out, int most,
+                int most_moves = std::numeric_limits<int>::max());
+  // A command begun and not yet ended by its '#'.
+  bool begun() const { return !pending_.empty(); }
+  // As a new connection starts: no half command, no target, high precision.
+  void reset();
 
   // What the table's rows reach (lx200.cpp).
   struct Access;

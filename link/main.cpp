@@ -1,6 +1,9 @@
 // puntamov-link: the planetarium link. Reads the command line, enters drive C, opens the
-// listeners, says what it listens on and serves until SIGTERM or SIGINT.
+// listeners, says what it listens on and serves until a signal ends it (SIGTERM, SIGINT,
+// SIGHUP and SIGQUIT with status 0; any other, once the clean-up is done, by itself).
+// Its standard output and error are written by threads of their own (output.h).
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +18,7 @@
 #include "link/alpaca_discovery.h"
 #include "link/http_service.h"
 #include "link/options.h"
+#include "link/output.h"
 #include "link/page.h"
 #include "link/server.h"
 #include "link/telescope.h"
@@ -70,72 +74,92 @@ int main(int argc, char** argv) {
       return kExitFailure;
     }
   }
-  // The page shows the rows of the report a Point printed: the report after its first
-  // line, which names the client and the target.
-  std::string last_report;
-  puntamov::link::Telescope telescope({[&last_report](const std::string& report) {
-                                         std::fwrite(report.data(), 1, report.size(), stdout);
-                                         std::fflush(stdout);
-                                         last_report = report.substr(report.find('\n') + 1);
-                                       },
-                                       note});
-  puntamov::link::Server server(command.server, telescope, note);
-  if (const std::string problem = server.open(); !problem.empty()) {
-    note(problem);
-    return kExitFailure;
-  }
-  // The page's listener is one more service of the loop; its address is said even with
-  // -q, since nobody can reach the page without the key it holds.
-  std::optional<puntamov::link::HttpService> http;
-  std::optional<puntamov::link::Page> page;
-  if (command.http_port) {
-    http.emplace(puntamov::link::HttpOptions{command.server.bind, *command.http_port}, note);
-    if (const std::string problem = http->open(); !problem.empty()) {
-      note(problem);
+  int ending = 0;
+  {
+    puntamov::link::Output output(STDOUT_FILENO, STDERR_FILENO, "puntamov-link");
+    auto out_note = [&output](const std::string& line) { output.note(line); };
+    auto out_chatter = [&output](const std::string& line) { output.chatter(line); };
+    auto out_refusal = [&output](const std::string& line) { output.refusal(line); };
+    // The page shows the rows of the report a Point printed: the report after its first
+    // line, which names the client and the target.
+    std::string last_report;
+    puntamov::link::Telescope telescope(
+        {[&output, &last_report](const std::string& r) {
+           output.report(r);
+           last_report = r.substr(r.find('\n') + 1);
+         },
+         out_note, [&output] { return output.room_for_report(); },
+         [&output] { return output.room_for_note(); }, out_refusal});
+    puntamov::link::Server server(command.server, telescope, out_note, out_chatter, out_refusal);
+    if (const std::string problem = server.open(); !problem.empty()) {
+      output.note(problem);
       return kExitFailure;
     }
-    page.emplace(
-        *http, server.mount(),
-        puntamov::link::PageOptions{command.plan_path, [&last_report] { return last_report; }},
-        note);
-    if (const std::string problem = page->load(); !problem.empty()) {
-      // A plan the operator asked for must be right; without one the page has no sky.
-      if (!command.plan_path.empty()) {
-        note(problem);
+    // The page's listener is one more service of the loop; its address is said even
+    // with -q, since nobody can reach the page without the key it holds.
+    std::optional<puntamov::link::HttpService> http;
+    std::optional<puntamov::link::Page> page;
+    if (command.http_port) {
+      http.emplace(puntamov::link::HttpOptions{command.server.bind, *command.http_port}, out_note);
+      if (const std::string problem = http->open(); !problem.empty()) {
+        output.note(problem);
         return kExitFailure;
       }
-      note("the page has no sky: " + problem);
-    }
-    server.add(*http);
-  }
-  // Alpaca on the page's listener, without its key; discovery names that listener's port.
-  std::optional<puntamov::link::AlpacaDevice> alpaca;
-  puntamov::link::AlpacaDiscovery discovery(note);
-  if (http) {
-    char machine[256] = "";
-    if (::gethostname(machine, sizeof machine - 1) != 0) machine[0] = '\0';
-    alpaca.emplace(server.mount(),
-                   puntamov::link::AlpacaIdentity{
-                       puntamov::link::alpaca_unique_id(machine, puntamov::drive_c_root()),
-                       PUNTAMOV_VERSION, machine});
-    for (const char* prefix : {"/management/", "/api/v1/"})
-      http->add_keyless(
-          prefix, [&alpaca](const puntamov::link::HttpRequest& r) { return alpaca->answer(r); });
-    if (command.alpaca_discovery) {
-      if (const std::string problem =
-              discovery.open(command.server.bind, *command.alpaca_discovery, http->port());
-          !problem.empty()) {
-        note(problem);
-        return kExitFailure;
+      page.emplace(
+          *http, server.mount(),
+          puntamov::link::PageOptions{command.plan_path, [&last_report] { return last_report; }},
+          out_note);
+      if (const std::string problem = page->load(); !problem.empty()) {
+        // A plan the operator asked for must be right; without one the page has no sky.
+        if (!command.plan_path.empty()) {
+          output.note(problem);
+          return kExitFailure;
+        }
+        output.note("the page has no sky: " + problem);
       }
-      server.add(discovery);
+      server.add(*http);
     }
+    // Alpaca on the page's listener, without its key; discovery names that listener's
+    // port.
+    std::optional<puntamov::link::AlpacaDevice> alpaca;
+    puntamov::link::AlpacaDiscovery discovery(out_note);
+    if (http) {
+      char machine[256] = "";
+      if (::gethostname(machine, sizeof machine - 1) != 0) machine[0] = '\0';
+      alpaca.emplace(server.mount(),
+                     puntamov::link::AlpacaIdentity{
+                         puntamov::link::alpaca_unique_id(machine, puntamov::drive_c_root()),
+                         PUNTAMOV_VERSION, machine});
+      for (const char* prefix : {"/management/", "/api/v1/"})
+        http->add_keyless(
+            prefix, [&alpaca](const puntamov::link::HttpRequest& r) { return alpaca->answer(r); });
+      if (command.alpaca_discovery) {
+        if (const std::string problem =
+                discovery.open(command.server.bind, *command.alpaca_discovery, http->port());
+            !problem.empty()) {
+          output.note(problem);
+          return kExitFailure;
+        }
+        server.add(discovery);
+      }
+    }
+    if (!command.server.quiet)
+      output.note(server.listening());
+    else if (http)
+      output.note(http->listening());
+    if (page) page->tell_addresses();
+    server.run();
+    ending = server.ending_signal();
   }
-  if (!command.server.quiet)
-    note(server.listening());
-  else if (http)
-    note(http->listening());
-  if (page) page->tell_addresses();
-  server.run();
+  // The server is gone with its clean-up; a signal that does not end the link cleanly
+  // ends it now as it would have.
+  if (ending != 0 && !puntamov::link::Server::ends_cleanly(ending)) {
+    ::signal(ending, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, ending);
+    ::raise(ending);
+    ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  }
   return kExitOk;
 }

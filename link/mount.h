@@ -42,21 +42,23 @@ struct Outcome {
   bool below_horizon = false;  // refused because the target is below the horizon
 };
 
-// The site and the clock of the machine, for the clients that ask a mount for them.
+// The site and the clock of the machine, for the clients that ask a mount for them. The
+// clock and the zone are always the machine's; the site's values only when one is known.
 struct SiteClock {
-  bool known = false;                // a site is remembered; else every value is 0
+  bool known = false;                // a site is remembered; else latitude to sidereal are 0
   double latitude = 0;               // degrees, north positive
   double longitude = 0;              // degrees, east positive
   int utc_offset_minutes = 0;        // local time minus UTC
   int year = 0, month = 0, day = 0;  // local date
   int hour = 0, minute = 0, second = 0;
-  double height = 0;  // metres above the ellipsoid
+  double height = 0;          // metres above the ellipsoid, when a site is known
+  double sidereal_hours = 0;  // the local sidereal time now, when a site is known
 };
 
 class Mount {
  public:
   virtual ~Mount() = default;
-  // The stored position, read again at each call; 0,0 when none can be read.
+  // The stored position, read again when its file changed; 0,0 when none can be read.
   virtual Place position() = 0;
   // A GoTo from the client named `client`: the move report, then the store.
   virtual Outcome go_to(const Target& target, const std::string& client) = 0;

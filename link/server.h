@@ -3,10 +3,21 @@
 // connection, Stellarium messages are turned to the place of date and back
 // (equinox.h), and both reach the Mount.
 //
-// No client can stop the others: sockets never block, a command longer than the
-// protocol's longest closes its connection, and so do more than kMaxQueued bytes of
-// answers it does not read; at most kMaxClients are served at once over all
-// listeners. SIGTERM and SIGINT end the loop (through a signalfd, so no handler runs).
+// No client can stop the others: sockets never block; each client gets a few commands
+// a turn (kCommandsPerTurn), the rest of its bytes wait for the next turn; a command
+// longer than the protocol's longest closes its connection, and so do one begun and not
+// ended within kBegunLimit and more than kMaxQueued bytes of answers it does not read
+// (its socket's send buffer is kept small, so that the kernel holds little more). At
+// most kMaxClients are served at once over all listeners, kPerAddress from one address
+// beyond the loopback; when the link is full a new client takes the place of an LX200
+// connection silent since it opened kSilentLimit ago, else of the client idle longest
+// once idle for kIdleLimit, else it is refused. TCP keepalive and TCP_USER_TIMEOUT free
+// the place of a peer that vanished within kVanishedLimit. GoTos and syncs of one
+// client: at most kGoTosPerSecond a second.
+//
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT end the loop, and so does every other signal that
+// would end the link, through a signalfd (no handler runs): the serial line's link is
+// always taken away.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +33,14 @@ namespace puntamov::link {
 
 inline constexpr std::size_t kMaxQueued = 64 * 1024;
 inline constexpr std::size_t kMaxClients = 16;
+inline constexpr std::size_t kPerAddress = 4;
+inline constexpr int kCommandsPerTurn = 8;
+inline constexpr int kSilentLimitMs = 5000;
+inline constexpr int kIdleLimitMs = 10000;
+inline constexpr int kBegunLimitMs = 2000;
+inline constexpr int kVanishedLimitMs = 60000;
+inline constexpr int kGoTosPerSecond = 10;
+inline constexpr int kSendBuffer = 4096;
 
 struct ServerOptions {
   std::string bind = "127.0.0.1";
@@ -53,8 +72,12 @@ class Service {
 
 class Server {
  public:
-  // `note` takes the lines for standard error (without the program's name or line end).
-  Server(const ServerOptions& options, Mount& mount, std::function<void(const std::string&)> note);
+  // `note` takes the lines for standard error (without the program's name or line end);
+  // `chatter` the connection lines and `refusal` the refusals, which each may hold to a
+  // few a second (empty: they go to `note`).
+  Server(const ServerOptions& options, Mount& mount, std::function<void(const std::string&)> note,
+         std::function<void(const std::string&)> chatter = {},
+         std::function<void(const std::string&)> refusal = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -65,8 +88,13 @@ class Server {
   // What the server listens on, as its first line says it: "LX200 on 127.0.0.1:4030,
   // Stellarium on 127.0.0.1:10001".
   std::string listening() const;
-  // Serves until SIGTERM or SIGINT (which open() blocks for the whole process).
+  // Serves until a signal that ends it (which open() blocks for the whole process).
   void run();
+  // The signal that ended run() (0 before).
+  int ending_signal() const;
+  // Whether `sig` ends the link as SIGTERM does, with status 0 (else the link, its
+  // clean-up done, ends by the signal itself).
+  static bool ends_cleanly(int sig);
   // A service the loop serves too, from the next turn on; it must outlive the server.
   void add(Service& service);
   // The mount as the server's clients move it: a GoTo or sync made through it is told

@@ -42,6 +42,8 @@ class StellariumReader {
   // Calls `on_goto` for each whole goto; other types are skipped. False when the bytes
   // are no messages of the protocol (then the connection is closed).
   bool feed(std::string_view bytes, const std::function<void(WirePlace)>& on_goto);
+  // A message begun and not yet whole.
+  bool begun() const { return !pending_.empty(); }
 
  private:
   std::string pending_;

@@ -1,9 +1,13 @@
 #include "link/telescope.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <string_view>
@@ -19,7 +23,9 @@
 #include "errors/run_error.h"
 #include "files/channels.h"
 #include "files/drive_c.h"
+#include "files/host_errors.h"
 #include "files/host_file.h"
+#include "files/run_lock.h"
 #include "sky/site.h"
 
 namespace puntamov::link {
@@ -57,7 +63,10 @@ std::string program_message(const RunError& e) {
 // them: nothing pending, no key armed, no channel open.
 class OwnRun {
  public:
-  OwnRun() : variables_(g), on_(screen) { runtime().reset(); }
+  OwnRun() : variables_(g), on_(screen) {
+    runtime().reset();
+    limit_input_reads(kLongestPositionFile);
+  }
   ~OwnRun() { runtime().reset(); }
   OwnRun(const OwnRun&) = delete;
   OwnRun& operator=(const OwnRun&) = delete;
@@ -153,8 +162,18 @@ StoredPosition read_stored_position() {
   return p;
 }
 
+// The system's own words for the error a routine met, when it met one.
+std::string with_system_text(const std::string& message) {
+  const int e = last_host_errno();
+  if (e == 0) return message;
+  // The resolver's own sign for a link out of drive C is no error of the system's.
+  if (e == EXDEV) return message + " (a symbolic link that leads out of drive C)";
+  return message + " (" + std::strerror(e) + ")";
+}
+
 MoveResult move_to(const Target& target) {
   MoveResult r;
+  clear_last_host_errno();
   const std::string record = record_of(target);
   OwnRun run;
   try {
@@ -169,6 +188,7 @@ MoveResult move_to(const Target& target) {
     r.report = report_rows(run.screen);
   } catch (const RunError& e) {
     r.problem = program_message(e);
+    r.system = with_system_text("");
   }
   return r;
 }
@@ -192,6 +212,7 @@ MoveResult preview_move(const Target& target) {
 
 MoveResult store_position(const Target& target) {
   MoveResult r;
+  clear_last_host_errno();
   const std::string record = record_of(target);
   OwnRun run;
   try {
@@ -200,6 +221,7 @@ MoveResult store_position(const Target& target) {
     r.done = true;
   } catch (const RunError& e) {
     r.problem = program_message(e);
+    r.system = with_system_text("");
   }
   return r;
 }
@@ -245,24 +267,92 @@ std::optional<sky::Site> Telescope::site() {
   return k.site;
 }
 
+void Telescope::refused(const std::string& line) {
+  if (out_.refusal)
+    out_.refusal(line);
+  else
+    out_.note(line);
+}
+
+namespace {
+
+long long nanos(const timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+long long realtime_nanos() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return nanos(t);
+}
+
+}  // namespace
+
 Place Telescope::position() {
+  // What the file is now: the same as at the last read, and changed long enough before
+  // it that a write within the clock's tick cannot hide, gives the same position.
+  FileKey now;
+  if (!file_path_.empty()) {
+    struct stat d {
+    }, f{};
+    if (::fstatat(drive_c_fd(), dir_path_.c_str(), &d, 0) == 0 &&
+        ::fstatat(drive_c_fd(), file_path_.c_str(), &f, 0) == 0) {
+      now = {true,
+             static_cast<unsigned long long>(f.st_dev),
+             static_cast<unsigned long long>(f.st_ino),
+             static_cast<unsigned long long>(f.st_size),
+             nanos(f.st_mtim),
+             nanos(f.st_ctim),
+             nanos(d.st_mtim),
+             nanos(d.st_ctim),
+             static_cast<long long>(d.st_ino)};
+    }
+  }
+  if (now.known && now == key_) return place_;
+  key_ = {};
+  if (!now.known) {
+    // Where the file is beneath drive C (case as found, links inside followed).
+    try {
+      runtime().reset();
+      const HostPath host = locate(normalise_path(kLastPositionPath), HostOp::OpenInput);
+      file_path_ = host.path;
+      dir_path_ = host.path.substr(0, host.path.rfind('/'));
+    } catch (const RunError&) {
+      file_path_.clear();
+    }
+  }
+  const long long read_at = realtime_nanos();
   const StoredPosition p = read_stored_position();
   if (p.problem != position_problem_) {
     position_problem_ = p.problem;
     if (!p.problem.empty())
-      out_.note("no position to report (" + p.problem + "): the clients are told 0,0");
+      out_.note("no position to report (" + p.problem +
+                "): the clients are told 0,0 until a sync stores one (drive C needs its "
+                "celest/ for that) or celest/UltPos is given six numbers");
   }
-  if (!p.read) return {};
-  // As the move report counts them: hours, minutes and seconds added with their signs.
-  const double ra = (double(p.ar_h) * 3600 + double(p.ar_m) * 60 + double(p.ar_s)) / 3600;
-  const double dec = (double(p.dec_d) * 3600 + double(p.dec_m) * 60 + double(p.dec_s)) / 3600;
-  if (!std::isfinite(ra) || !std::isfinite(dec)) return {};
-  return {ra, dec};
+  place_ = {};
+  if (p.read) {
+    // As the move report counts them: hours, minutes and seconds added with their signs.
+    const double ra = (double(p.ar_h) * 3600 + double(p.ar_m) * 60 + double(p.ar_s)) / 3600;
+    const double dec = (double(p.dec_d) * 3600 + double(p.dec_m) * 60 + double(p.dec_s)) / 3600;
+    if (std::isfinite(ra) && std::isfinite(dec)) place_ = {ra, dec};
+  }
+  constexpr long long kTick = 50'000'000;  // coarser than any file system's times
+  const long long newest = std::max({now.mtime, now.ctime, now.dir_mtime, now.dir_ctime});
+  if (now.known && newest + kTick < read_at) key_ = now;
+  return place_;
 }
 
 Outcome Telescope::go_to(const Target& target, const std::string& client) {
   Outcome o;
   const std::string what = client + ": GoTo " + target_text(target);
+  // The client is given the program's message; the line names the system's text too.
+  auto refuse = [&](std::string reason, const std::string& system = {}) {
+    o.refusal = std::move(reason);
+    refused(what + " refused: " + o.refusal + system + ", nothing stored");
+    return o;
+  };
+  if (!can_report()) return refuse(kTerminalNotReading);
   if (const std::optional<sky::Site> s = site()) {
     const sky::Moment now = sky::moment_of_unix(static_cast<double>(std::time(nullptr)));
     const Place p = place_of(target);
@@ -271,18 +361,15 @@ Outcome Telescope::go_to(const Target& target, const std::string& client) {
     if (altitude < 0) {
       char text[64];
       std::snprintf(text, sizeof text, "below the horizon (altitude %.1f)", altitude);
-      o.refusal = text;
       o.below_horizon = true;
-      out_.note(what + " refused: " + o.refusal + ", nothing stored");
-      return o;
+      return refuse(text);
     }
   }
+  // From the read of the position to the end of the store, no run of the program.
+  const RunLock lock = RunLock::exclusive_now();
+  if (lock.state() == RunLock::State::Busy) return refuse(kProgramRunning);
   const MoveResult m = move_to(target);
-  if (!m.done) {
-    o.refusal = m.problem;
-    out_.note(what + " refused: " + m.problem + ", nothing stored");
-    return o;
-  }
+  if (!m.done) return refuse(m.problem, m.system);
   out_.report(what + "\n" + m.report);
   o.done = true;
   return o;
@@ -290,31 +377,38 @@ Outcome Telescope::go_to(const Target& target, const std::string& client) {
 
 Outcome Telescope::sync(const Target& target, const std::string& client) {
   Outcome o;
-  const MoveResult m = store_position(target);
-  if (!m.done) {
-    o.refusal = m.problem;
-    out_.note(client + ": sync " + target_text(target) + " refused: " + m.problem);
+  const std::string what = client + ": sync " + target_text(target);
+  auto refuse = [&](std::string reason, const std::string& system = {}) {
+    o.refusal = std::move(reason);
+    refused(what + " refused: " + o.refusal + system);
     return o;
-  }
-  out_.note(client + ": sync " + target_text(target) + " stored as the position");
+  };
+  if (!can_note()) return refuse(kTerminalNotReading);
+  const RunLock lock = RunLock::exclusive_now();
+  if (lock.state() == RunLock::State::Busy) return refuse(kProgramRunning);
+  const MoveResult m = store_position(target);
+  if (!m.done) return refuse(m.problem, m.system);
+  out_.note(what + " stored as the position");
   o.done = true;
   return o;
 }
 
 SiteClock Telescope::site_clock() {
   SiteClock c;
-  const std::optional<sky::Site> s = site();
-  if (!s) return c;
-  c.known = true;
-  c.latitude = s->latitude;
-  c.longitude = s->longitude;
-  c.height = s->height;
+  // The clock and the zone are the machine's (TZ), with or without a site.
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   c.utc_offset_minutes = static_cast<int>(local.tm_gmtoff / 60);
   c.year = local.tm_year + 1900, c.month = local.tm_mon + 1, c.day = local.tm_mday;
   c.hour = local.tm_hour, c.minute = local.tm_min, c.second = local.tm_sec;
+  const std::optional<sky::Site> s = site();
+  if (!s) return c;
+  c.known = true;
+  c.latitude = s->latitude;
+  c.longitude = s->longitude;
+  c.height = s->height;
+  c.sidereal_hours = sky::local_sidereal_hours(*s, sky::moment_of_unix(static_cast<double>(now)));
   return c;
 }
 

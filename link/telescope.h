@@ -9,6 +9,7 @@
 // again at each request, so that a new `tonight --site` is seen at once.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,12 +19,25 @@
 
 namespace puntamov::link {
 
-// Where the telescope's lines go: the reports (UTF-8, whole, to be flushed at once) and
-// the notes and refusals for standard error (one line each, without the line end).
+// Where the telescope's lines go: the reports (UTF-8, whole) and the notes and refusals
+// for standard error (one line each, without the line end). A GoTo is made only when
+// its report has room, a sync only when its note has (`can_report`, `can_note`; empty:
+// always); refusals go to `refusal` (held to a few a second; empty: to `note`).
 struct TelescopeOutput {
   std::function<void(const std::string&)> report;
   std::function<void(const std::string&)> note;
+  std::function<bool()> can_report = {};
+  std::function<bool()> can_note = {};
+  std::function<void(const std::string&)> refusal = {};
 };
+
+// The reasons a client is given when the link refuses a GoTo or a sync for want of its
+// output or because a run of the program holds the drive C.
+inline constexpr const char* kTerminalNotReading = "the operator's terminal is not reading";
+inline constexpr const char* kProgramRunning = "the program is running in drive C";
+// The most of the position file the link reads: six numbers further in are no position
+// for it.
+inline constexpr std::size_t kLongestPositionFile = 64 * 1024;
 
 // The stored position as the program reads it, or its refusal.
 struct StoredPosition {
@@ -41,6 +55,7 @@ struct MoveResult {
   bool done = false;
   std::string report;
   std::string problem;
+  std::string system;  // " (the system's own text)" of the error met, when there was one
 };
 MoveResult move_to(const Target& target);
 // The target stored as the position, without a report.
@@ -69,9 +84,24 @@ class Telescope final : public Mount {
  private:
   std::optional<sky::Site> site();
 
+  void refused(const std::string& line);
+  bool can_report() const { return !out_.can_report || out_.can_report(); }
+  bool can_note() const { return !out_.can_note || out_.can_note(); }
+
   TelescopeOutput out_;
   std::string position_problem_;  // told once when it begins, not at every request
   std::string site_problem_;
+  // The position last read and what the file was then (its identity, size and times):
+  // read again only when they change.
+  struct FileKey {
+    bool known = false;
+    unsigned long long dev = 0, ino = 0, size = 0;
+    long long mtime = 0, ctime = 0, dir_mtime = 0, dir_ctime = 0, dir_ino = 0;
+    bool operator==(const FileKey&) const = default;
+  };
+  FileKey key_;
+  std::string file_path_, dir_path_;  // celest/UltPos and celest/ as found beneath drive C
+  Place place_;
 };
 
 // How a target is named in the lines of the link: "AR 10h30m00.0s DEC +20°15'00\"".

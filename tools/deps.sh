@@ -37,7 +37,7 @@ tests=(
   fonts-dejavu-core                  # DejaVu Sans, the one face of the charts, which their tests measure labels in
   chromium chromium-driver           # the operator's page in a real browser, headless (tests and bench); the chart's labels measured as it lays them out (getBBox)
   python3-selenium                   # drives that chromium through chromium-driver
-  python3-ephem                      # the finder chart's and the planets' places against PyEphem, an independent program
+  python3-ephem                      # the finder chart's and the planets' places, the link's sidereal time, altitude and azimuth against PyEphem, an independent program
   sqlite3 kstars-data                # tools/make-deep-sky.sh: OpenNGC as KStars ships it (never at build time)
   iproute2                           # ip: interfaces beyond loopback in a test's own network namespace (Alpaca discovery)
 )

@@ -145,7 +145,7 @@ TEST_P(CatalogueChangesWhilePaging, TheScreenFollowsTheReadsAndTheFileIsNeverWri
   }
   expect_terminal_given_back(run);
   EXPECT_TRUE(FileState::of(path) == after_change) << "the catalogue was written or touched";
-  std::set<std::string> expected = {"UltPos"};
+  std::set<std::string> expected = {"UltPos", ".puntamov-run"};
   if (after_change.exists) expected.insert("Stelle.txt");
   EXPECT_EQ(entries(path.parent_path()), expected);
 }
@@ -335,7 +335,9 @@ TEST(BrowserFaults, AFullDiskAtTheStoreWritesInPlace) {
   EXPECT_TRUE(run.wait_for_text("Fine ", 0ms));
   expect_terminal_given_back(run);
   EXPECT_EQ(run.read_file("UltPos.after"), stored_line(1));
-  EXPECT_EQ(run.read_file("list.after"), "Stelle.txt\nUltPos\nfill\n") << "no new file is left";
+  // The run lock is the one file a run adds (made once, empty).
+  EXPECT_EQ(run.read_file("list.after"), ".puntamov-run\nStelle.txt\nUltPos\nfill\n")
+      << "no new file is left";
 }
 
 // ---- standard input ends ---------------------------------------------------------------
@@ -508,7 +510,8 @@ TEST_P(SignalsInTheBrowser, GiveTheTerminalBackAndLeaveAWholeFile) {
     ASSERT_TRUE(at_choice_prompt(again));
     again.send("1\r6,45,30\r20,0,0\r");
     EXPECT_EQ(again.wait_exit(), ExitStatus::exited(0));
-    EXPECT_EQ(entries(run.drive_c() / "celest"), (std::set<std::string>{"Stelle.txt", "UltPos"}));
+    EXPECT_EQ(entries(run.drive_c() / "celest"),
+              (std::set<std::string>{".puntamov-run", "Stelle.txt", "UltPos"}));
   }
 }
 

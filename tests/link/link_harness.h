@@ -157,6 +157,12 @@ class LinkRun {
     return wait_for([&] { return err_.find(text) != std::string::npos; }, limit);
   }
 
+  // Takes what both outputs hold now, without waiting (a benchmark's link must not find
+  // its reader stalled).
+  void take_output() {
+    for (int i = 0; i < 16; ++i) pump(0);
+  }
+
   // Sends `sig` and waits for the end: the exit status, or -1 for a death by a signal
   // or no end within the limit.
   int stop(int sig = SIGTERM) {
@@ -282,6 +288,8 @@ class Client {
     return false;
   }
   bool ended() const { return ended_; }
+
+  bool kind_stellarium = false;  // for a test's own use: which port it was opened on
 
  private:
   int fd_ = -1;

@@ -137,17 +137,16 @@ class Session : public ::testing::Test {
 };
 
 TEST_F(Session, AnswersTheConnectSequencesOfTheClients) {
+  mount.clock = {false, 0, 0, 60, 2027, 1, 2, 21, 5, 9};  // the machine's clock, no site
   EXPECT_EQ(feed("\x06"), "P");
   EXPECT_EQ(feed(":GVP#"), "puntamov-link#");
   EXPECT_EQ(feed(":GR#:GD#"), "10:30:00#-20*15:00#");
-  // Without a site: the clock and the site are zeros, and altitude and azimuth unanswered.
-  EXPECT_EQ(feed(":GC#:GL#:GG#:Gt#:Gg#"), "00/00/00#00:00:00#+00#+00*00#000*00#");
-  EXPECT_EQ(feed(":GA#:GZ#"), "");
-  // Setters are taken; :SC answers as the classic handset, with two strings.
-  EXPECT_EQ(feed(":St+45*04#:Sg352*19#:SG-01#:SL21:00:00#"), "1111");
-  const std::string date = feed(":SC01/02/27#");
-  EXPECT_EQ(date.substr(0, 1), "1");
-  EXPECT_EQ(std::count(date.begin(), date.end(), '#'), 2);
+  // Without a site: the clock and the zone, and no answer where the link would have to
+  // make a value up (latitude, longitude, sidereal time, altitude, azimuth).
+  EXPECT_EQ(feed(":GC#:GL#:GG#"), "01/02/27#21:05:09#-01#");
+  EXPECT_EQ(feed(":Gt#:Gg#:GS#:GA#:GZ#"), "");
+  // The 24-hour clock, no distance bars (nothing moves), a polar mount that tracks.
+  EXPECT_EQ(feed(":Gc#:D#:GW#"), "24##PT1#");
   // Motion, rate, focus and stop: no answer, nothing moved.
   EXPECT_EQ(feed(":Me#:Mn#:Ms#:Mw#:RC#:RG#:RM#:RS#:F+#:F-#:FQ#:FF#:FS#:Q#:Qe#:Qn#:Qs#:Qw#"), "");
   // Unknown commands are ignored; the connection stays.
@@ -155,12 +154,63 @@ TEST_F(Session, AnswersTheConnectSequencesOfTheClients) {
   EXPECT_TRUE(mount.calls.empty());
 }
 
+TEST_F(Session, SettersCheckWhatTheyAreGiven) {
+  const std::string date_taken = "1Updating Planetary Data#                              #";
+  struct Case {
+    const char* sent;
+    std::string answer;
+  } cases[] = {
+      {":St+45*04#", "1"},
+      {":St -33*52#", "1"},
+      {":St45*04#", "1"},
+      {":St+45*04:30#", "1"},
+      {":St+90*00#", "1"},
+      {":Sts45*00#", "0"},
+      {":St+91*00#", "0"},
+      {":St+45*60#", "0"},
+      {":St#", "0"},
+      {":Sg352*19#", "1"},
+      {":Sg 007*41#", "1"},
+      {":Sg360*00#", "1"},
+      {":Sg361*00#", "0"},
+      {":Sg35x*19#", "0"},
+      {":SG-01#", "1"},
+      {":SG+05.5#", "1"},
+      {":SG 00#", "1"},
+      {":SG+25#", "0"},
+      {":SGab#", "0"},
+      {":SL21:00:00#", "1"},
+      {":SL 00:00:00#", "1"},
+      {":SL24:00:00#", "0"},
+      {":SL21:60:00#", "0"},
+      {":SL21:00#", "0"},
+      {":SC01/02/27#", date_taken},
+      {":SC02/29/28#", date_taken},
+      {":SC12/31/99#", date_taken},
+      {":SC99/99/99#", "0"},
+      {":SC02/29/27#", "0"},
+      {":SC04/31/27#", "0"},
+      {":SC00/10/27#", "0"},
+      {":SC1/2/27#", "0"},
+      {":SC#", "0"},
+      {":Sw4#", "1"},
+      {":Sw9#", "0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(feed(c.sent), c.answer) << c.sent;
+  EXPECT_TRUE(mount.calls.empty());
+}
+
 TEST_F(Session, SiteAndClockFromTheRememberedSite) {
-  mount.clock = {true, 45.07, 7.69, 60, 2027, 1, 2, 21, 5, 9};
+  mount.clock = {true, 45.07, 7.69, 60, 2027, 1, 2, 21, 5, 9, 240, 13.5125};
   mount.horizon_now = Horizon{-12.5, 359.999};
   // West positive: 7.69 E is 352.31 W; a +01 zone adds -01 hours for UTC.
   EXPECT_EQ(feed(":GC#:GL#:GG#:Gt#:Gg#"), "01/02/27#21:05:09#-01#+45*04#352*19#");
-  EXPECT_EQ(feed(":GA#:GZ#"), "-12*30#000*00#");
+  EXPECT_EQ(feed(":GS#"), "13:30:45#");
+  // Altitude and azimuth to the second in high precision, to the minute in low.
+  EXPECT_EQ(feed(":GA#:GZ#"), "-12*30'00#359*59'56#");
+  EXPECT_EQ(feed(":U#:GA#:GZ#:U#"), "-12*30#000*00#");
+  mount.horizon_now = Horizon{45.99999, 0.0001};
+  EXPECT_EQ(feed(":GA#:GZ#"), "+46*00'00#000*00'00#");
   mount.clock.longitude = -70.5;  // west of Greenwich
   EXPECT_EQ(feed(":Gg#"), "070*30#");
 }
@@ -184,6 +234,9 @@ TEST_F(Session, GoToNeedsBothHalvesAndKeepsAHalfThatWasRefused) {
   const std::string synced = feed(":CM#");
   EXPECT_EQ(synced.back(), '#');
   EXPECT_EQ(mount.calls.back().first, "sync LX200 test");
+  // A sync refused has no answer of its own: its text says so.
+  mount.next = {false, "the program is running in drive C", false};
+  EXPECT_EQ(feed(":CM#"), "not synced: the program is running in drive C#");
 }
 
 TEST_F(Session, CommandsInOnePacketAndInPieces) {
@@ -194,6 +247,25 @@ TEST_F(Session, CommandsInOnePacketAndInPieces) {
   EXPECT_EQ(feed("#"), "10:30:00#");
   // Bytes before a ':' are noise, a '#' alone clears (as some clients send first).
   EXPECT_EQ(feed("##xx:GD#"), "-20*15:00#");
+}
+
+TEST_F(Session, AShareOfCommandsLeavesTheRestForLater) {
+  std::string out;
+  const std::string sent = "\x06:GR#:GD#:GR#";
+  Lx200Session::Fed f = session.feed_some(sent, out, 2);
+  EXPECT_EQ(f.used, 5u);  // the ACK and :GR#, nothing of the third
+  EXPECT_EQ(f.commands, 2);
+  EXPECT_EQ(out, "P10:30:00#");
+  EXPECT_FALSE(session.begun());
+  f = session.feed_some(std::string_view(sent).substr(5, 6), out, 2);  // ":GD#:G"
+  EXPECT_EQ(f.used, 6u);
+  EXPECT_EQ(f.commands, 1);
+  EXPECT_TRUE(session.begun());
+  // A fresh start: the half command, the target and the precision go.
+  feed(":U#:Sr10:30:00#:Sd+20*15:00#");
+  session.reset();
+  EXPECT_FALSE(session.begun());
+  EXPECT_EQ(feed("R#:GR#:MS#"), "10:30:00#1No target: set RA and DEC first#");
 }
 
 TEST_F(Session, PrecisionTogglesAndEveryConnectionStartsHigh) {

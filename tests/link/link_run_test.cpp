@@ -3,10 +3,12 @@
 // Stellarium over a socket, and its end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <thread>
@@ -280,7 +282,7 @@ TEST(LinkGoTo, APositionThatLinksOutOfDriveCIsRefusedAndLeftAlone) {
   EXPECT_EQ(client.read(2), "11");
   EXPECT_TRUE(client.read_answer().starts_with("1Path/File access error in module"));
   ASSERT_TRUE(client.send(":CM#"));
-  EXPECT_TRUE(client.read_answer().starts_with("Path/File access error in module"));
+  EXPECT_TRUE(client.read_answer().starts_with("not synced: Path/File access error in module"));
   EXPECT_EQ(read_whole(outside / "UltPos"), kPosition);
   EXPECT_TRUE(fs::is_symlink(run.drive_c() / "celest/UltPos"));
   EXPECT_EQ(run.stop(), 0);
@@ -391,17 +393,29 @@ TEST(LinkBadClients, NoneStopsTheOthersNorMovesThePosition) {
        "a command longer than 64 bytes"},
       {"binary noise on the Stellarium port", true,
        [](Client& c) { c.send(std::string(4096, '\xA5')); }, "not Stellarium's messages"},
-      {"half an LX200 command, then silence", false, [](Client& c) { c.send(":Sr10:3"); }, ""},
+      {"half an LX200 command, then silence", false, [](Client& c) { c.send(":Sr10:3"); },
+       "a command begun and not finished within 2 s"},
       {"half a Stellarium message, then silence", true,
-       [](Client& c) { c.send(std::string("\x14\x00\x00\x00\x01\x02", 6)); }, ""},
+       [](Client& c) { c.send(std::string("\x14\x00\x00\x00\x01\x02", 6)); },
+       "a message begun and not finished within 2 s"},
       {"a GoTo without its DEC", false, [](Client& c) { c.send(":Sr10:30:00#:MS#"); }, ""},
       {"answers never read", false,
        [](Client& c) {
          std::string many;
-         for (int i = 0; i < 200000; ++i) many += ":SC#";
+         for (int i = 0; i < 200000; ++i) many += ":GR#";
          c.send(many);
        },
        "more than 64 KiB of answers not read"},
+      {"a flood of :GR# read back", false,
+       [](Client& c) {
+         std::string many;
+         for (int i = 0; i < 2000; ++i) many += ":GR#";
+         for (int round = 0; round < 20; ++round) {
+           c.send(many);
+           c.read(9 * 2000);
+         }
+       },
+       ""},
   };
   for (const BadClient& c : cases) {
     SCOPED_TRACE(c.what);
@@ -419,8 +433,9 @@ TEST(LinkBadClients, NoneStopsTheOthersNorMovesThePosition) {
     EXPECT_EQ(position_of(good), kPositionRa + kPositionDec);
     if (!c.closed.empty()) {
       sender.join();
-      EXPECT_TRUE(bad.closed_by_link());
+      // The line first: a client that reads now would be one that reads its answers.
       EXPECT_TRUE(run.wait_err(": closed, " + c.closed)) << run.err();
+      EXPECT_TRUE(bad.closed_by_link());
     } else {
       sender.join();
       EXPECT_EQ(position_of(good), kPositionRa + kPositionDec);
@@ -438,7 +453,13 @@ TEST(LinkBadClients, AtMostSixteenClientsAndOneLineASecondForTheRest) {
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < 16; ++i)
     clients.push_back(std::make_unique<Client>(i % 2 ? run.stellarium_port() : run.lx200_port()));
-  EXPECT_EQ(position_of(*clients[0]), kPositionRa + kPositionDec);
+  // All sixteen taken in before any other comes (each listener has a queue of its own).
+  for (int i = 0; i < 16; ++i) {
+    if (i % 2)
+      EXPECT_EQ(clients[static_cast<std::size_t>(i)]->read(24).size(), 24u);
+    else
+      EXPECT_EQ(position_of(*clients[static_cast<std::size_t>(i)]), kPositionRa + kPositionDec);
+  }
   std::vector<std::unique_ptr<Client>> extra;
   for (int i = 0; i < 5; ++i) extra.push_back(std::make_unique<Client>(run.lx200_port()));
   for (auto& e : extra) EXPECT_TRUE(e->closed_by_link());
@@ -512,18 +533,79 @@ TEST(LinkStellarium, AGotoMovesAndThePositionComesBackInJ2000) {
   EXPECT_EQ(run.stop(), 0);
 }
 
-TEST(LinkEnd, SigtermAndSigintEndCleanlyAndTheSerialLinkGoes) {
-  for (const int sig : {SIGTERM, SIGINT}) {
+TEST(LinkEnd, EverySignalThatEndsTheLinkTakesTheSerialLinkAway) {
+  struct Case {
+    int sig;
+    int status;  // -1: ended by the signal itself, after its clean-up
+  } cases[] = {
+      {SIGTERM, 0},  {SIGINT, 0},   {SIGHUP, 0},   {SIGQUIT, 0},
+      {SIGUSR1, -1}, {SIGUSR2, -1}, {SIGALRM, -1}, {SIGRTMIN, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
     const fs::path here = fresh_directory("serial");
     const fs::path path = here / "lx200";
     LinkRun run({"--lx200=0", "--stellarium=off", "--serial=" + path.string()});
     EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_TRUE(fs::read_symlink(path).string().starts_with("/dev/pts/"));
     Client client(run.lx200_port());
-    EXPECT_EQ(run.stop(sig), 0);
+    EXPECT_EQ(position_of(client), "00:00:00#+00*00:00#");
+    EXPECT_EQ(run.stop(c.sig), c.status);
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
     fs::remove_all(here);
   }
+}
+
+// Reads what the serial line gives within a moment, up to `n` bytes.
+std::string serial_read(int fd, std::size_t n) {
+  std::string got;
+  while (got.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(scaled(kLimit).count())) <= 0) break;
+    char b[64];
+    const ssize_t r = ::read(fd, b, std::min(sizeof b, n - got.size()));
+    if (r <= 0) break;
+    got.append(b, static_cast<std::size_t>(r));
+  }
+  return got;
+}
+
+TEST(LinkEnd, TheSerialLineStartsEachClientFresh) {
+  const fs::path here = fresh_directory("serial");
+  const fs::path path = here / "lx200";
+  LinkRun run({"--lx200=off", "--stellarium=off", "--serial=" + path.string()});
+  write_file(run.drive_c() / "celest/UltPos", kPosition);
+  const auto past_the_limit = [] { std::this_thread::sleep_for(Millis{2500}); };
+  struct Case {
+    const char* what;
+    std::string left;  // what the last client left on the line
+    bool leave_answers;
+  } cases[] = {
+      {"half a command", ":Sd +20*1", false},
+      {"answers not read", ":GR#:U#:GR#", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int gone = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(gone, 0);
+    ASSERT_EQ(::write(gone, c.left.data(), c.left.size()), static_cast<ssize_t>(c.left.size()));
+    if (c.leave_answers) {
+      // The answers reach the line, and nobody reads them.
+      int waiting = 0;
+      ASSERT_TRUE(
+          run.wait_for([&] { return ::ioctl(gone, FIONREAD, &waiting) == 0 && waiting >= 17; },
+                       kLimit, Millis{10}));
+    }
+    ::close(gone);
+    past_the_limit();
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, ":GD#", 4), 4);
+    EXPECT_EQ(serial_read(fd, 10), kPositionDec);
+    ::close(fd);
+  }
+  EXPECT_EQ(run.stop(), 0);
+  fs::remove_all(here);
 }
 
 TEST(LinkEnd, TheSerialLineAnswersLx200AndIsNeverPlantedOverAFile) {
@@ -548,10 +630,39 @@ TEST(LinkEnd, TheSerialLineAnswersLx200AndIsNeverPlantedOverAFile) {
     ::close(fd);
     EXPECT_EQ(run.stop(), 0);
   }
-  write_file(path, "the operator's own file\n");
-  LinkRun refused({"--lx200=off", "--stellarium=off", "--serial=" + path.string()}, {}, false);
-  EXPECT_EQ(refused.wait_exit(), 1);
-  EXPECT_EQ(read_whole(path), "the operator's own file\n");
+  // Only a link an earlier run left dangling into /dev/pts/ is replaced.
+  {
+    fs::create_symlink("/dev/pts/999999", path);
+    LinkRun replaced({"--lx200=off", "--stellarium=off", "--serial=" + path.string()});
+    EXPECT_NE(fs::read_symlink(path), "/dev/pts/999999");
+    EXPECT_EQ(replaced.stop(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+  }
+  struct Planted {
+    const char* what;
+    std::function<void()> plant;
+  } planted[] = {
+      {"the operator's own file", [&] { write_file(path, "the operator's own file\n"); }},
+      {"a link to the operator's port", [&] { fs::create_symlink("/dev/ttyS0", path); }},
+      {"a link to a pseudo-terminal in use", [&] { fs::create_symlink("/dev/ptmx", path); }},
+      {"a link to a file", [&] { fs::create_symlink(here / "elsewhere", path); }},
+  };
+  for (const Planted& p : planted) {
+    SCOPED_TRACE(p.what);
+    fs::remove(path);
+    p.plant();
+    const auto before = fs::symlink_status(path).type();
+    const std::string target = fs::is_symlink(path) ? fs::read_symlink(path).string() : "";
+    LinkRun refused({"--lx200=off", "--stellarium=off", "--serial=" + path.string()}, {}, false);
+    EXPECT_EQ(refused.wait_exit(), 1);
+    EXPECT_EQ(lines_of(refused.err()).size(), 1u) << refused.err();
+    EXPECT_EQ(fs::symlink_status(path).type(), before);
+    if (!target.empty()) {
+      EXPECT_EQ(fs::read_symlink(path).string(), target);
+    } else {
+      EXPECT_EQ(read_whole(path), "the operator's own file\n");
+    }
+  }
   fs::remove_all(here);
 }
 
