@@ -23,6 +23,7 @@
 #include <ctime>
 #include <deque>
 #include <list>
+#include <map>
 #include <vector>
 
 #include "errors/quote.h"
@@ -216,6 +217,44 @@ class ClientMount final : public Mount {
   int moves_ = 0;
 };
 
+// The mount of the services' clients (the page, Alpaca), which come and go by the
+// request: the same limit of kGoTosPerSecond for each address (the client's name
+// without its port), however many connections it opens.
+class ServiceMount final : public Mount {
+ public:
+  ServiceMount(Mount& inner, std::function<void(const std::string&)>& chatter)
+      : inner_(inner), chatter_(chatter) {}
+  Place position() override { return inner_.position(); }
+  Outcome go_to(const Target& t, const std::string& c) override { return of(c).go_to(t, c); }
+  Outcome sync(const Target& t, const std::string& c) override { return of(c).sync(t, c); }
+  SiteClock site_clock() override { return inner_.site_clock(); }
+  std::optional<Horizon> horizon() override { return inner_.horizon(); }
+
+ private:
+  struct Limited {
+    ClientMount mount;
+    Clock::time_point last;
+  };
+  ClientMount& of(const std::string& client) {
+    std::string address = client;
+    if (const std::size_t colon = address.rfind(':');
+        colon != std::string::npos && address.find(']', colon) == std::string::npos &&
+        address.find_first_not_of("0123456789", colon + 1) == std::string::npos)
+      address.erase(colon);
+    const Clock::time_point now = Clock::now();
+    // An address quiet for a second has nothing left to count.
+    for (auto it = by_address_.begin(); it != by_address_.end();)
+      it = now - it->second.last >= std::chrono::seconds(1) ? by_address_.erase(it) : std::next(it);
+    auto [it, made] = by_address_.try_emplace(address, Limited{ClientMount(inner_, chatter_), now});
+    it->second.last = now;
+    return it->second.mount;
+  }
+
+  Mount& inner_;
+  std::function<void(const std::string&)>& chatter_;
+  std::map<std::string, Limited> by_address_;
+};
+
 struct Client {
   int fd = -1;
   Kind kind = Kind::Lx200;
@@ -255,6 +294,7 @@ struct Server::State {
   std::vector<Listener> listeners;
   std::list<Client> clients;  // the serial line is never among them
   std::vector<Service*> services;
+  std::unique_ptr<ServiceMount> service_mount;  // the services' clients move the mount here
   // The serial line: the pseudo-terminal's two sides (the link keeps the client's side
   // open, so that a client closing it never leaves the line hung up) and its session.
   int serial_master = -1, serial_slave = -1;
@@ -283,6 +323,7 @@ struct Server::State {
         refusal(std::move(r)) {
     if (!chatter) chatter = note;
     if (!refusal) refusal = note;
+    service_mount = std::make_unique<ServiceMount>(mount, chatter);
   }
 
   void tell(const std::string& line) {
@@ -854,6 +895,6 @@ bool Server::ends_cleanly(int sig) {
 
 void Server::add(Service& service) { s_->services.push_back(&service); }
 
-Mount& Server::mount() { return s_->mount; }
+Mount& Server::mount() { return *s_->service_mount; }
 
 }  // namespace puntamov::link

@@ -97,9 +97,10 @@ class Server {
   static bool ends_cleanly(int sig);
   // A service the loop serves too, from the next turn on; it must outlive the server.
   void add(Service& service);
-  // The mount as the server's clients move it: a GoTo or sync made through it is told
-  // to every Stellarium client and every service at once. Services move the telescope
-  // through this one.
+  // The mount as the services' clients move it: a GoTo or sync made through it is told
+  // to every Stellarium client and every service at once, and each address has the
+  // planetarium clients' limit of kGoTosPerSecond, however many connections it opens.
+  // Services move the telescope through this one.
   Mount& mount();
 
   struct State;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "link/server.h"
 
@@ -70,6 +71,28 @@ class TickService final : public Service {
   int ticks = 0;
 };
 
+// A service whose clients, one request a connection, ask for GoTos in a burst.
+class BurstService final : public Service {
+ public:
+  explicit BurstService(Server& server) : server_(server) {}
+  int descriptor() const override { return -1; }
+  int timeout_ms() const override { return done ? -1 : 0; }
+  void serve(short) override {
+    for (int port = 1000; port < 1012; ++port)
+      refusals.push_back(
+          server_.mount().go_to({}, "page 127.0.0.1:" + std::to_string(port)).refusal);
+    refusals.push_back(server_.mount().go_to({}, "page 127.0.0.2:1000").refusal);
+    refusals.push_back(server_.mount().sync({}, "Alpaca [::1]:1000").refusal);
+    done = true;
+    ::raise(SIGTERM);
+  }
+  std::vector<std::string> refusals;
+  bool done = false;
+
+ private:
+  Server& server_;
+};
+
 ServerOptions no_listeners() {
   ServerOptions o;
   o.lx200_port = std::nullopt;
@@ -100,6 +123,24 @@ TEST(LinkServices, ATimeOutOfItsOwnWakesTheLoop) {
   server.add(tick);
   server.run();  // ends only if the service was called three times without a descriptor
   EXPECT_EQ(tick.ticks, 3);
+}
+
+TEST(LinkServices, EachAddressOfTheirClientsHasTheLimitOfGoTos) {
+  StillMount mount;
+  Server server(no_listeners(), mount, [](const std::string&) {});
+  ASSERT_EQ(server.open(), "");
+  BurstService burst(server);
+  server.add(burst);
+  server.run();
+  ASSERT_EQ(burst.refusals.size(), 14u);
+  // Twelve connections of one address: ten a second, whatever their ports.
+  for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(burst.refusals[i], "") << i;
+  EXPECT_EQ(burst.refusals[10], "too many GoTos");
+  EXPECT_EQ(burst.refusals[11], "too many GoTos");
+  // Other addresses are counted apart.
+  EXPECT_EQ(burst.refusals[12], "");
+  EXPECT_EQ(burst.refusals[13], "no");  // the mount's own answer to a sync: it was asked
+  EXPECT_EQ(mount.stores, 11);
 }
 
 }  // namespace
