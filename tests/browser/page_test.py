@@ -339,15 +339,18 @@ class PageAtThePhone(unittest.TestCase):
                         text_of(d, "refusal"))
         self.assertEqual(self.link.position_file(), POSITION)
 
-    def test_the_program_storing_at_the_moment_is_a_refusal(self):
+    def test_the_program_running_is_a_refusal(self):
         d = self.driver
         self.search("Betelgeuse")
-        # A run of the program storing the position holds the file's write lock.
-        with open(self.link.file_path("UltPos"), "r+b") as held:
-            fcntl.lockf(held, fcntl.LOCK_EX)
+        # A run of the program holds the run lock shared from its start to its end.
+        fd = os.open(self.link.file_path(".puntamov-run"), os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_SH)
             self.point()
-            self.assertTrue(wait_until(lambda: shown(d, "refusal") and "Permission denied" in text_of(d, "refusal"),
-                                       LIMIT * 2), text_of(d, "refusal"))
+            self.assertTrue(wait_until(lambda: shown(d, "refusal") and "running" in text_of(d, "refusal")),
+                            text_of(d, "refusal"))
+        finally:
+            os.close(fd)
         self.assertEqual(self.link.position_file(), POSITION)
 
     def test_zz_no_request_but_to_the_link_and_night_is_red(self):
