@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/link/link_harness.h"
@@ -81,7 +82,11 @@ int run(int gotos, int reads) {
                            "RightAscension=6.399166666666667&Declination=-52.69555555555556"};
   std::vector<double> by_lx200, by_alpaca;
   std::size_t reports = 0;
+  // Each client may make ten GoTos a second: the pairs are paced to keep within it.
+  auto next = Clock::now();
   for (int i = 0; i < gotos; ++i) {
+    std::this_thread::sleep_until(next);
+    next = Clock::now() + std::chrono::milliseconds(110);
     const auto* p = lx200[i % 2];
     lx.send(std::string(":Sr") + p[0] + "#:Sd" + p[1] + "#");
     if (lx.read(2) != "11") return std::fprintf(stderr, "the link refused a place\n"), 1;
