@@ -83,13 +83,13 @@ int main(int argc, char** argv) {
     // The page shows the rows of the report a Point printed: the report after its first
     // line, which names the client and the target.
     std::string last_report;
-    puntamov::link::Telescope telescope(
-        {[&output, &last_report](const std::string& r) {
-           output.report(r);
-           last_report = r.substr(r.find('\n') + 1);
-         },
-         out_note, [&output] { return output.room_for_report(); },
-         [&output] { return output.room_for_note(); }, out_refusal});
+    puntamov::link::Telescope telescope({[&output, &last_report](const std::string& r) {
+                                           output.report(r);
+                                           last_report = r.substr(r.find('\n') + 1);
+                                         },
+                                         out_note, [&output] { return output.room_for_report(); },
+                                         [&output] { return output.room_for_note(); },
+                                         out_refusal});
     puntamov::link::Server server(command.server, telescope, out_note, out_chatter, out_refusal);
     if (const std::string problem = server.open(); !problem.empty()) {
       output.note(problem);
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
       output.note(server.listening());
     else if (http)
       output.note(http->listening());
-    if (page) page->tell_addresses();
+    if (page) page->tell_addresses([&output](const std::string& code) { output.text(code); });
     server.run();
     ending = server.ending_signal();
   }

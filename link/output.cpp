@@ -151,15 +151,16 @@ void Output::report(const std::string& text) {
   s_->queue(s_->out, text);
 }
 
-void Output::note(const std::string& text) {
-  std::string bytes = s_->line(text);
+void Output::note(const std::string& text) { this->text(s_->line(text)); }
+
+void Output::text(const std::string& bytes) {
   std::lock_guard lock(s_->m);
   State::Stream& e = s_->err;
   if (e.waiting + bytes.size() > kMostWaiting) {
     ++e.dropped;
     return;
   }
-  s_->queue(e, std::move(bytes));
+  s_->queue(e, bytes);
 }
 
 void Output::held(int kind, const std::string& text) {

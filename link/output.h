@@ -37,6 +37,9 @@ class Output {
   void report(const std::string& text);
   // One line for standard error; dropped when there is no room.
   void note(const std::string& line);
+  // Text for standard error as it is, without the name (the page's QR code, whose rows
+  // must stay square), in its place among the notes; dropped when there is no room.
+  void text(const std::string& text);
   // A connection line, a refusal: the same, each kind at most kChatterPerSecond a second.
   void chatter(const std::string& line);
   void refusal(const std::string& line);

@@ -418,16 +418,13 @@ std::string Page::load() {
   return problem;
 }
 
-void Page::tell_addresses() {
+void Page::tell_addresses(const std::function<void(const std::string&)>& code) {
   if (!s_->http.beyond_loopback()) return;
   const std::vector<std::string> all = s_->http.addresses();
   for (const std::string& a : all) s_->note("page on " + a);
   // The code itself goes out without the program's name, so that its rows stay square.
   const std::string qr = qr_text(all.front());
-  if (!qr.empty()) {
-    std::fputs(qr.c_str(), stderr);
-    std::fflush(stderr);
-  }
+  if (!qr.empty()) code(qr);
 }
 
 }  // namespace puntamov::link

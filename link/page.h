@@ -44,8 +44,9 @@ class Page {
   std::string load();
 
   // Bound beyond loopback: one line for each address the page is served on, then the
-  // QR code of the first (for a phone's camera).
-  void tell_addresses();
+  // QR code of the first (for a phone's camera), given to `code` as text to write as it
+  // is, after those lines.
+  void tell_addresses(const std::function<void(const std::string&)>& code);
 
   struct State;
 
