@@ -239,6 +239,10 @@ TEST(LinkRoom, APeerThatVanishesIsFoundOutAndAnswersWaitInTheLink) {
       ::getsockopt(fd, level, name, &v, &n);
       return v;
     };
+    // The descriptor is there from the accept on; its options follow at once, the last
+    // of them TCP_NODELAY.
+    ASSERT_TRUE(
+        run.wait_for([&] { return option(IPPROTO_TCP, TCP_NODELAY) == 1; }, kLimit, Millis{20}));
     EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 60000);
     // Keepalive probes give up within the same minute.
