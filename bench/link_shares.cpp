@@ -156,6 +156,8 @@ int run(int samples, int idle_seconds, double goto_seconds) {
   // Idle: 16 clients connected and silent (the link sleeps in poll without a time-out).
   std::vector<std::unique_ptr<Client>> idle;
   for (int i = 0; i < 15; ++i) idle.push_back(std::make_unique<Client>(port));
+  // Their accepts, and the lines that tell of them, done before the count begins.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   said.take_output();
   const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
   const long before = cpu_ticks(said.pid());
