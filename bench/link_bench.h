@@ -1,5 +1,5 @@
-// What the link's benchmarks share: the position they store on drive C before the link
-// starts, and their clocks (a time in microseconds, a process's processor time).
+// The clocks the link's benchmarks share: a time in microseconds, a process's processor
+// time.
 #pragma once
 
 #include <sys/types.h>
@@ -11,10 +11,6 @@
 #include <string>
 
 namespace puntamov::bench {
-
-// The bytes of celest/UltPos, the last position, as the benchmarks store it.
-inline const std::string kPosition =
-    " 5             30            0             45            10            20 \r\n";
 
 inline double micros(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();

@@ -32,6 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using link_test::Client;
+using link_test::kPosition;
 using link_test::LinkRun;
 
 struct Figures {
