@@ -25,6 +25,7 @@
 #include "almanac/tonight.h"
 #include "almanac/tonight_chart.h"
 #include "almanac/when.h"
+#include "calc/file_hint.h"
 #include "catalogue/output.h"
 #include "catalogue/sky_options.h"
 #include "chart/chart.h"
@@ -44,26 +45,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDefaultOutput = "celest/Stelle.txt";
 constexpr const char* kDefaultSite = "celest/Sito.txt";
-// The sample drive C an operator whose folder has no celest/ can copy: beside the
-// installed tool (wherever it was installed), else the source tree's for a tool run
-// from its build, else where the build was meant to be installed; the program names the
-// same one.
-std::string sample_drive_c() {
-  std::vector<fs::path> candidates;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) candidates.push_back(self.parent_path().parent_path() / "share/puntamov/drive-c");
-#ifdef PUNTAMOV_SOURCE_SAMPLE_DIR
-  candidates.emplace_back(PUNTAMOV_SOURCE_SAMPLE_DIR);
-#endif
-#ifdef PUNTAMOV_INSTALL_DATA_DIR
-  candidates.emplace_back(PUNTAMOV_INSTALL_DATA_DIR "/drive-c");
-#endif
-  for (const fs::path& c : candidates)
-    if (fs::is_directory(c / "celest", ec)) return c.string();
-  return candidates.empty() ? "/usr/share/puntamov/drive-c" : candidates.back().string();
-}
-
 int run_tonight(const Invocation& inv, Report& report) {
   // The summary and --at speak local time: a TZ the C library cannot read would make it
   // UTC without a word.
