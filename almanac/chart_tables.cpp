@@ -1,10 +1,9 @@
 #include "almanac/chart_tables.h"
 
 #include <charconv>
-#include <iostream>
 #include <string_view>
 
-#include "almanac/input.h"
+#include "almanac/tables.h"
 #include "errors/quote.h"
 
 namespace puntamov::almanac {
@@ -133,21 +132,8 @@ std::optional<CsvError> read_faint_stars(std::istream& in, ChartTables& tables) 
 bool read_chart_tables(const std::filesystem::path& data, bool with_stars, ChartTables& tables,
                        Report& report) {
   const auto read = [&](const char* name, auto parse_table) {
-    InputFile in((data / name).string());
-    if (!in.is_open()) {
-      report.fail(in.problem() + " (the tables are in --data=DIR or PUNTAMOV_DATA_DIR)");
-      return false;
-    }
-    const std::optional<CsvError> error = parse_table(in.stream(), tables);
-    if (in.read_failed()) {
-      report.fail(in.problem());
-      return false;
-    }
-    if (error) {
-      std::cerr << lead_name(in.name()) << ':' << error->line << ": " << error->message << '\n';
-      return false;
-    }
-    return true;
+    return read_table(data / name, report,
+                      [&](std::istream& in) { return parse_table(in, tables); });
   };
   return read(kChartTables[0], read_figure_lines) && read(kChartTables[1], read_figure_names) &&
          read(kChartTables[2], read_messier_kinds) &&

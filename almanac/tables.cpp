@@ -24,16 +24,16 @@ bool holds_tables(const fs::path& dir) {
   return true;
 }
 
-// Reads a table of the data directory with `parse` (which returns its first fault, with
-// the line); false after its message.
-template <class Parse>
-bool read_table(const fs::path& file, Report& report, Parse parse) {
+}  // namespace
+
+bool read_table(const fs::path& file, Report& report,
+                const std::function<std::optional<CsvError>(std::istream&)>& parse) {
   InputFile in(file.string());
   if (!in.is_open()) {
     report.fail(in.problem() + " (the tables are in --data=DIR or PUNTAMOV_DATA_DIR)");
     return false;
   }
-  const auto error = parse(in.stream());
+  const std::optional<CsvError> error = parse(in.stream());
   if (in.read_failed()) {
     report.fail(in.problem());
     return false;
@@ -44,8 +44,6 @@ bool read_table(const fs::path& file, Report& report, Parse parse) {
   }
   return true;
 }
-
-}  // namespace
 
 fs::path data_directory(const std::string& option) {
   if (!option.empty()) return option;

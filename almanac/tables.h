@@ -7,6 +7,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,11 @@ inline constexpr const char* kDeepSkyTables[] = {"ngc-ic.csv", "deep-sky-names.c
 
 // The data directory for `option` (--data as given, empty when it is not), as above.
 std::filesystem::path data_directory(const std::string& option);
+
+// Reads a table of the data directory with `parse` (which returns its first fault, with
+// the line); false after its message, or after the message of a file that cannot be read.
+bool read_table(const std::filesystem::path& file, Report& report,
+                const std::function<std::optional<CsvError>(std::istream&)>& parse);
 
 // Each reads one table, false after the message of a table that cannot be read (or the
 // table's first fault, with its line). A name table that is not there is no fault.

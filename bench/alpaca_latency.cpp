@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/link_bench.h"
 #include "tests/link/link_harness.h"
 
 namespace puntamov::bench {
@@ -26,12 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using link_test::Client;
+using link_test::kPosition;
 using link_test::LinkRun;
-
-const std::string kPosition =
-    " 5             30            0             45            10            20 \r\n";
-
-double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/link_bench.h"
 #include "calc/star_record_layout.h"
 #include "tests/e2e/harness.h"
 #include "tests/link/link_harness.h"
@@ -31,12 +32,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using link_test::Client;
+using link_test::kPosition;
 using link_test::LinkRun;
-
-const std::string kPosition =
-    " 5             30            0             45            10            20 \r\n";
-
-double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 struct Figures {
   std::vector<double> v;
@@ -49,23 +46,6 @@ struct Figures {
     return v.empty() ? 0 : v[v.size() * 9 / 10];
   }
 };
-
-// The processor time of a process, in clock ticks (user and system, all threads).
-long cpu_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string f;
-  long utime = 0, stime = 0;
-  for (int i = 3; fields >> f; ++i) {
-    if (i == 14) utime = std::stol(f);
-    if (i == 15) {
-      stime = std::stol(f);
-      break;
-    }
-  }
-  return utime + stime;
-}
 
 // A bare echo over TCP on the loopback: the floor of any answer over a socket.
 class Echo {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/link_bench.h"
 #include "tests/link/link_harness.h"
 
 namespace puntamov::bench {
@@ -29,10 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using link_test::Client;
+using link_test::kPosition;
 using link_test::LinkRun;
-
-const std::string kPosition =
-    " 5             30            0             45            10            20 \r\n";
 
 struct Figures {
   std::vector<double> v;
@@ -42,22 +41,6 @@ struct Figures {
   }
 };
 
-long cpu_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string f;
-  long utime = 0, stime = 0;
-  for (int i = 3; fields >> f; ++i) {
-    if (i == 14) utime = std::stol(f);
-    if (i == 15) {
-      stime = std::stol(f);
-      break;
-    }
-  }
-  return utime + stime;
-}
-
 // The good client's :GR# times in microseconds, `n` of them and for `seconds` at least;
 // the link's outputs are taken meanwhile.
 bool sample(LinkRun& link, Client& good, int n, Figures& f, double seconds = 0) {
@@ -65,7 +48,7 @@ bool sample(LinkRun& link, Client& good, int n, Figures& f, double seconds = 0) 
   for (int i = 0; i < n || Clock::now() < end; ++i) {
     const auto t0 = Clock::now();
     if (!good.send(":GR#") || good.read_answer().size() != 9) return false;
-    f.v.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    f.v.push_back(micros(Clock::now() - t0));
     if (i % 16 == 0) link.take_output();
   }
   return true;

@@ -1,5 +1,9 @@
 #include "calc/file_hint.h"
 
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
 #include "calc/program.h"
 #include "errors/messages.h"
 #include "errors/quote.h"
@@ -109,6 +113,23 @@ std::string file_hint(int error, std::string_view dos_file, const FileHintPlace&
                                  quote_name(place.drive_c), lead_name(place.sample_drive_c));
   }
   return {};
+}
+
+std::string sample_drive_c() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> candidates;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) candidates.push_back(self.parent_path().parent_path() / "share/puntamov/drive-c");
+#ifdef PUNTAMOV_SOURCE_SAMPLE_DIR
+  candidates.emplace_back(PUNTAMOV_SOURCE_SAMPLE_DIR);
+#endif
+#ifdef PUNTAMOV_INSTALL_SAMPLE_DIR
+  candidates.emplace_back(PUNTAMOV_INSTALL_SAMPLE_DIR);
+#endif
+  for (const fs::path& c : candidates)
+    if (fs::is_directory(c / "celest", ec)) return c.string();
+  return candidates.empty() ? "/usr/share/puntamov/drive-c" : candidates.back().string();
 }
 
 }  // namespace puntamov

@@ -26,6 +26,12 @@ struct FileHintPlace {
 // as the program names it, "c:\celest/UltPos"); empty when there is none to give.
 std::string file_hint(int error, std::string_view dos_file, const FileHintPlace& place);
 
+// The sample drive C an operator can copy, the same for the program and the catalogue
+// tool: beside the installed program (BIN/../share/puntamov/drive-c, wherever it was
+// installed), else the source tree's for a program run from its build, else where the
+// build was meant to be installed.
+std::string sample_drive_c();
+
 // The path beneath drive C of a path as the program names it: "c:\celest\Stelle.txt"
 // is "celest/Stelle.txt".
 std::string beneath_drive_c(std::string_view dos_file);

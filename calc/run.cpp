@@ -6,12 +6,9 @@
 // the program (files/run_lock.h), so that the planetarium link's GoTos wait for it.
 #include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include "calc/file_hint.h"
 #include "calc/program.h"
@@ -62,26 +59,6 @@ class RunConsole final : public EndConsole {
  private:
   bool plain_;
 };
-
-// The sample drive C an operator can copy: beside the installed program (wherever it
-// was installed), else the source tree's for a program run from its build, else where
-// the build was meant to be installed.
-std::string sample_drive_c() {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> candidates;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) candidates.push_back(self.parent_path().parent_path() / "share/puntamov/drive-c");
-#ifdef PUNTAMOV_SOURCE_SAMPLE_DIR
-  candidates.emplace_back(PUNTAMOV_SOURCE_SAMPLE_DIR);
-#endif
-#ifdef PUNTAMOV_INSTALL_SAMPLE_DIR
-  candidates.emplace_back(PUNTAMOV_INSTALL_SAMPLE_DIR);
-#endif
-  for (const fs::path& c : candidates)
-    if (fs::is_directory(c / "celest", ec)) return c.string();
-  return candidates.empty() ? "/usr/share/puntamov/drive-c" : candidates.back().string();
-}
 
 }  // namespace
 

@@ -1,28 +1,19 @@
 #include "catalogue/finder_command.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <iostream>
 
 #include "almanac/chart_tables.h"
 #include "almanac/fields.h"
 #include "almanac/finder.h"
 #include "almanac/names.h"
-#include "almanac/site_file.h"
 #include "almanac/tables.h"
 #include "almanac/tonight_chart.h"
 #include "almanac/when.h"
 #include "catalogue/output.h"
+#include "catalogue/sky_options.h"
 #include "errors/quote.h"
-#include "files/host_file.h"
-#include "sky/bodies.h"
-#include "sky/site.h"
+#include "sky/observer.h"
 
 namespace puntamov::catalogue {
 
@@ -31,21 +22,6 @@ using namespace almanac;  // NOLINT(google-build-using-namespace)
 namespace {
 
 constexpr const char* kDefaultSite = "celest/Sito.txt";
-
-std::optional<double> number_in(std::string_view t, double low, double high) {
-  double v = 0;
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || ec != std::errc{} || end != t.data() + t.size() || !(v >= low && v <= high))
-    return std::nullopt;
-  return v;
-}
-
-int refuse(const Invocation& inv, std::string_view option, std::string_view takes,
-           std::string_view value) {
-  return inv.refuse("option '--" + std::string(option) + "' takes " + std::string(takes) +
-                    ", not " + quote_name(value));
-}
 
 int run_finder(const Invocation& inv, Report& report) {
   if (const auto problem = tz_problem(std::getenv("TZ"), std::getenv("TZDIR")))
@@ -64,51 +40,27 @@ int run_finder(const Invocation& inv, Report& report) {
     request.magnitude_limit = *m;
   }
   request.mirror = inv.option("mirror") != nullptr;
-  const double now = static_cast<double>(std::time(nullptr));
-  double unix_seconds = now;
-  bool at_dusk = false;
-  if (const std::string* v = inv.option("at")) {
-    const AtTime at = parse_at(*v, now);
-    if (!at.refusal.empty()) return inv.refuse(at.refusal);
-    at_dusk = at.dusk;
-    if (at.seconds) unix_seconds = *at.seconds;
-  }
+  const AtOption at = at_option(inv);
+  if (!at.refusal.empty()) return inv.refuse(at.refusal);
+  double unix_seconds = at.unix_seconds;
   const std::string* output_option = inv.option("output");
   CatalogueOutput output = CatalogueOutput::given(output_option ? *output_option : "-");
 
   // The site: given, or the one tonight keeps in celest/.
+  SiteRead site;
   if (const std::string* v = inv.option("site")) {
-    const auto s = sky::parse_site(*v);
-    if (!s)
-      return refuse(inv, "site",
-                    "LAT,LON[,HEIGHT]: a latitude from -90 to 90, a longitude from -180 to 180, "
-                    "a height from -500 to 10000 m",
-                    *v);
-    request.site = *s;
+    site = given_site(inv, *v);
   } else {
     CatalogueOutput kept = CatalogueOutput::in_drive_c(kDefaultSite);
-    const int fd = kept.open_for_reading();
-    if (fd < 0 && !kept.problem().empty()) return report.fail(kept.problem());
-    if (fd < 0) return inv.refuse("no site: give --site=LAT,LON, or keep one with tonight --site");
-    const std::optional<FirstLine> line = read_first_line(fd, sky::kLongestSiteLine);
-    ::close(fd);
-    if (!line)
-      return report.fail("cannot read " + quote_name(kept.path()) + ": " + std::strerror(errno));
-    const auto s = line->cut ? std::nullopt : sky::parse_site(line->text);
-    if (!s) {
-      std::cerr << lead_name(kept.path())
-                << ":1: not a site LAT,LON,HEIGHT: " << quote_name(line->text)
-                << (line->cut ? "..." : "") << '\n';
-      return kExitFinding;
-    }
-    request.site = *s;
+    site = kept_site(inv, report, kept,
+                     "no site: give --site=LAT,LON, or keep one with tonight --site");
   }
-  if (at_dusk) {
-    const auto dusk = sky::next_sun_sinking(request.site, sky::moment_of_unix(now), -12);
-    if (!dusk)
-      return report.fail("no nautical dusk from " + site_text(request.site) +
-                         " within a year: the Sun does not sink 12° below the horizon there");
-    unix_seconds = std::round((dusk->ut1 - 2440587.5 + dusk->ut1_fraction) * 86400);
+  if (!site.site) return site.status;
+  request.site = *site.site;
+  if (at.dusk) {
+    const std::optional<double> dusk = nautical_dusk(request.site, at.now, report);
+    if (!dusk) return kExitFinding;
+    unix_seconds = *dusk;
   }
   request.at = sky::moment_of_unix(unix_seconds);
   request.unix_seconds = unix_seconds;

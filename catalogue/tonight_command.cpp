@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +25,11 @@
 #include "almanac/tonight.h"
 #include "almanac/tonight_chart.h"
 #include "almanac/when.h"
+#include "calc/file_hint.h"
 #include "catalogue/output.h"
+#include "catalogue/sky_options.h"
 #include "chart/chart.h"
 #include "errors/quote.h"
-#include "files/host_file.h"
 #include "sky/bodies.h"
 
 namespace puntamov::catalogue {
@@ -45,42 +45,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDefaultOutput = "celest/Stelle.txt";
 constexpr const char* kDefaultSite = "celest/Sito.txt";
-// The sample drive C an operator whose folder has no celest/ can copy: beside the
-// installed tool (wherever it was installed), else the source tree's for a tool run
-// from its build, else where the build was meant to be installed; the program names the
-// same one.
-std::string sample_drive_c() {
-  std::vector<fs::path> candidates;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) candidates.push_back(self.parent_path().parent_path() / "share/puntamov/drive-c");
-#ifdef PUNTAMOV_SOURCE_SAMPLE_DIR
-  candidates.emplace_back(PUNTAMOV_SOURCE_SAMPLE_DIR);
-#endif
-#ifdef PUNTAMOV_INSTALL_DATA_DIR
-  candidates.emplace_back(PUNTAMOV_INSTALL_DATA_DIR "/drive-c");
-#endif
-  for (const fs::path& c : candidates)
-    if (fs::is_directory(c / "celest", ec)) return c.string();
-  return candidates.empty() ? "/usr/share/puntamov/drive-c" : candidates.back().string();
-}
-
-// "option '--min-alt' takes an altitude from -5 to 89 degrees, not '90'"
-int refuse(const Invocation& inv, std::string_view option, std::string_view takes,
-           std::string_view value) {
-  return inv.refuse("option '--" + std::string(option) + "' takes " + std::string(takes) +
-                    ", not " + quote_name(value));
-}
-
-std::optional<double> number_in(std::string_view t, double low, double high) {
-  double v = 0;
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || ec != std::errc{} || end != t.data() + t.size() || !(v >= low && v <= high))
-    return std::nullopt;
-  return v;
-}
-
 int run_tonight(const Invocation& inv, Report& report) {
   // The summary and --at speak local time: a TZ the C library cannot read would make it
   // UTC without a word.
@@ -107,15 +71,9 @@ int run_tonight(const Invocation& inv, Report& report) {
     if (!o) return refuse(inv, "only", "a list of stars, messier, planets and moon", *v);
     options = *o;
   }
-  const double now = static_cast<double>(std::time(nullptr));
-  double unix_seconds = now;
-  bool at_dusk = false;
-  if (const std::string* v = inv.option("at")) {
-    const AtTime at = parse_at(*v, now);
-    if (!at.refusal.empty()) return inv.refuse(at.refusal);
-    at_dusk = at.dusk;
-    if (at.seconds) unix_seconds = *at.seconds;
-  }
+  const AtOption at = at_option(inv);
+  if (!at.refusal.empty()) return inv.refuse(at.refusal);
+  double unix_seconds = at.unix_seconds;
   if (const std::string* v = inv.option("order")) {
     if (*v != "setting") return refuse(inv, "order", "setting", *v);
     options.order_setting = true;
@@ -143,43 +101,18 @@ int run_tonight(const Invocation& inv, Report& report) {
                              : CatalogueOutput::in_drive_c(kDefaultSite, no_folder);
   const std::string site_shown = quote_name(site.path());
   const std::string* site_option = inv.option("site");
-  if (site_option) {
-    const auto s = parse_site(*site_option);
-    if (!s)
-      return refuse(inv, "site",
-                    "LAT,LON[,HEIGHT]: a latitude from -90 to 90, a longitude from -180 to 180, "
-                    "a height from -500 to 10000 m",
-                    *site_option);
-    options.site = *s;
-  } else {
-    // Opened by the same rules as it is written: a link out of the folder, a FIFO or a
-    // device is refused before a byte is read.
-    const int fd = site.open_for_reading();
-    if (fd < 0 && !site.problem().empty()) return report.fail(site.problem());
-    if (fd < 0)
-      return inv.refuse("no site: give --site=LAT,LON once (it is then kept in " + site_shown +
-                        ")");
-    const std::optional<FirstLine> line = read_first_line(fd, sky::kLongestSiteLine);
-    ::close(fd);
-    if (!line) return report.fail("cannot read " + site_shown + ": " + std::strerror(errno));
-    const auto s = line->cut ? std::nullopt : parse_site(line->text);
-    if (!s) {
-      std::cerr << lead_name(site.path())
-                << ":1: not a site LAT,LON,HEIGHT: " << quote_name(line->text)
-                << (line->cut ? "..." : "") << '\n';
-      return kExitFinding;
-    }
-    options.site = *s;
-  }
+  const SiteRead read =
+      site_option
+          ? given_site(inv, *site_option)
+          : kept_site(inv, report, site,
+                      "no site: give --site=LAT,LON once (it is then kept in " + site_shown + ")");
+  if (!read.site) return read.status;
+  options.site = *read.site;
 
-  if (at_dusk) {
-    // Nautical dusk: the Sun 12 degrees down, dark enough for the bright stars and
-    // the Messier objects, the horizon still to be seen.
-    const auto dusk = next_sun_sinking(options.site, moment_of_unix(now), -12);
-    if (!dusk)
-      return report.fail("no nautical dusk from " + site_text(options.site) +
-                         " within a year: the Sun does not sink 12° below the horizon there");
-    unix_seconds = std::round((dusk->ut1 - 2440587.5 + dusk->ut1_fraction) * 86400);
+  if (at.dusk) {
+    const std::optional<double> dusk = nautical_dusk(options.site, at.now, report);
+    if (!dusk) return kExitFinding;
+    unix_seconds = *dusk;
   }
   options.at = moment_of_unix(unix_seconds);
 
@@ -240,7 +173,8 @@ int run_tonight(const Invocation& inv, Report& report) {
   if (finders_option) {
     if (!plan_option) return inv.refuse("--finders draws the plan's objects: give --plan FILE too");
     struct stat folder {};
-    const std::string cannot = "cannot write finder charts in " + quote_name(*finders_option) + ": ";
+    const std::string cannot =
+        "cannot write finder charts in " + quote_name(*finders_option) + ": ";
     if (::stat(finders_option->c_str(), &folder) != 0)
       return report.fail(cannot + std::strerror(errno));
     if (!S_ISDIR(folder.st_mode)) return report.fail(cannot + std::strerror(ENOTDIR));
@@ -355,8 +289,10 @@ std::string finder_file_name(long record, std::string_view name) {
   bool dash = true;
   for (const char c : name) {
     const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (keep) file += c;
-    else if (!dash) file += '-';
+    if (keep)
+      file += c;
+    else if (!dash)
+      file += '-';
     dash = !keep;
   }
   while (file.back() == '-') file.pop_back();

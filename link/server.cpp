@@ -62,15 +62,6 @@ std::string host_text(const sockaddr_storage& a, socklen_t n) {
   return host;
 }
 
-// "127.0.0.1:4030", "[::1]:4030".
-std::string address_text(const sockaddr_storage& a, socklen_t n) {
-  char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "?";
-  ::getnameinfo(reinterpret_cast<const sockaddr*>(&a), n, host, sizeof host, port, sizeof port,
-                NI_NUMERICHOST | NI_NUMERICSERV);
-  if (a.ss_family == AF_INET6) return "[" + std::string(host) + "]:" + port;
-  return std::string(host) + ":" + port;
-}
-
 // 127.0.0.0/8, ::1 and 127.x mapped into IPv6: the machine itself.
 bool is_loopback(const sockaddr_storage& a) {
   if (a.ss_family == AF_INET) {
@@ -280,6 +271,14 @@ struct Client {
 constexpr std::size_t kReadAhead = 4096;
 
 }  // namespace
+
+std::string address_text(const sockaddr_storage& a, socklen_t n) {
+  char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "?";
+  ::getnameinfo(reinterpret_cast<const sockaddr*>(&a), n, host, sizeof host, port, sizeof port,
+                NI_NUMERICHOST | NI_NUMERICSERV);
+  if (a.ss_family == AF_INET6) return "[" + std::string(host) + "]:" + port;
+  return std::string(host) + ":" + port;
+}
 
 struct Server::State {
   ServerOptions options;

@@ -20,6 +20,8 @@
 // always taken away.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -41,6 +43,9 @@ inline constexpr int kBegunLimitMs = 2000;
 inline constexpr int kVanishedLimitMs = 60000;
 inline constexpr int kGoTosPerSecond = 10;
 inline constexpr int kSendBuffer = 4096;
+
+// An address as the link names it: "127.0.0.1:4030", "[::1]:4030".
+std::string address_text(const sockaddr_storage& a, socklen_t n);
 
 struct ServerOptions {
   std::string bind = "127.0.0.1";

@@ -17,12 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/catalogue/chart_checks.h"
 #include "tests/catalogue/tool_run.h"
 
 namespace puntamov::catalogue::tool_test {
 namespace {
-
-constexpr double kDegree = std::numbers::pi / 180;
 
 class ChartLabels : public ToolTest {
  protected:
@@ -163,11 +162,7 @@ TEST_F(ChartLabels, EveryObjectOfACrowdedPlanIsLabelled) {
 // ---------------------------------------------------------------------------------
 
 // The mean place of date of a J2000 place (Meeus 21.3, IAU 1976 precession), then its
-// altitude and azimuth (Meeus 12.4's sidereal time). Nutation and aberration (under
-// 0.01°) are left out.
-struct AltAz {
-  double altitude, azimuth;
-};
+// altitude and azimuth (`alt_az`). Nutation and aberration (under 0.01°) are left out.
 AltAz alt_az_of_j2000(double ra_deg, double dec_deg, double latitude, double longitude,
                       double unix_seconds) {
   const double jd = 2440587.5 + unix_seconds / 86400, t = (jd - 2451545) / 36525;
@@ -182,22 +177,7 @@ AltAz alt_az_of_j2000(double ra_deg, double dec_deg, double latitude, double lon
   const double C =
       std::sin(theta) * std::cos(d0) * std::cos(a0 + zeta) + std::cos(theta) * std::sin(d0);
   const double ra = std::atan2(A, B) + z, dec = std::asin(C);
-  const double gmst =
-      (280.46061837 + 360.98564736629 * (jd - 2451545) + 0.000387933 * t * t) * kDegree;
-  const double h = gmst + longitude * kDegree - ra, phi = latitude * kDegree;
-  const double alt =
-      std::asin(std::sin(phi) * std::sin(dec) + std::cos(phi) * std::cos(dec) * std::cos(h));
-  const double az =
-      std::atan2(-std::cos(dec) * std::sin(h),
-                 std::sin(dec) * std::cos(phi) - std::cos(dec) * std::cos(h) * std::sin(phi));
-  return {alt / kDegree, std::fmod(az / kDegree + 360, 360)};
-}
-
-double degrees_apart(AltAz a, AltAz b) {
-  const double x1 = a.altitude * kDegree, x2 = b.altitude * kDegree;
-  const double c = std::sin(x1) * std::sin(x2) +
-                   std::cos(x1) * std::cos(x2) * std::cos((a.azimuth - b.azimuth) * kDegree);
-  return std::acos(std::clamp(c, -1.0, 1.0)) / kDegree;
+  return alt_az(ra / kDegree / 15, dec / kDegree, latitude, longitude, unix_seconds);
 }
 
 TEST_F(ChartLabels, TheFiguresJoinTheirStarsWhereTheyStand) {

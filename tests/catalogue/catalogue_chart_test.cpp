@@ -18,13 +18,12 @@
 #include <vector>
 
 #include "almanac/fields.h"
+#include "tests/catalogue/chart_checks.h"
 #include "tests/catalogue/tool_run.h"
 
 namespace puntamov::catalogue::tool_test {
 using namespace puntamov::almanac;  // NOLINT(google-build-using-namespace)
 namespace {
-
-constexpr double kDegree = std::numbers::pi / 180;
 
 class ChartCli : public ToolTest {
  protected:
@@ -34,14 +33,6 @@ class ChartCli : public ToolTest {
 // ---------------------------------------------------------------------------------
 // The chart read back
 // ---------------------------------------------------------------------------------
-
-std::map<std::string, std::string> attributes(const std::string& tag) {
-  std::map<std::string, std::string> a;
-  static const std::regex attribute("([a-z][a-z-]*)=\"([^\"]*)\"");
-  for (std::sregex_iterator i(tag.begin(), tag.end(), attribute), end; i != end; ++i)
-    a[(*i)[1]] = (*i)[2];
-  return a;
-}
 
 struct Dot {
   double x = 0, y = 0;
@@ -85,34 +76,6 @@ ReadChart read_chart(const std::string& svg) {
     c.cardinals[(*i)[2]] = {std::stod(a["x"]), std::stod(a["y"])};
   }
   return c;
-}
-
-// Altitude and azimuth (from the north through the east) of a place of date from a
-// site, worked here: Meeus' mean sidereal time (12.4) and the spherical triangle. The
-// equation of the equinoxes (at most 1.2 s of time) is left out.
-struct AltAz {
-  double altitude, azimuth;
-};
-AltAz alt_az(double ra_hours, double dec_degrees, double latitude, double longitude,
-             double unix_seconds) {
-  const double jd = 2440587.5 + unix_seconds / 86400;
-  const double t = (jd - 2451545) / 36525;
-  const double gmst = 280.46061837 + 360.98564736629 * (jd - 2451545) + 0.000387933 * t * t;
-  const double h = (gmst + longitude - ra_hours * 15) * kDegree;
-  const double phi = latitude * kDegree, dec = dec_degrees * kDegree;
-  const double alt =
-      std::asin(std::sin(phi) * std::sin(dec) + std::cos(phi) * std::cos(dec) * std::cos(h));
-  const double az = std::atan2(-std::cos(dec) * std::sin(h),
-                               std::sin(dec) * std::cos(phi) - std::cos(dec) * std::cos(h) *
-                                                                   std::sin(phi));
-  return {alt / kDegree, std::fmod(az / kDegree + 360, 360)};
-}
-
-double degrees_apart(AltAz a, AltAz b) {
-  const double x1 = a.altitude * kDegree, x2 = b.altitude * kDegree;
-  const double c = std::sin(x1) * std::sin(x2) +
-                   std::cos(x1) * std::cos(x2) * std::cos((a.azimuth - b.azimuth) * kDegree);
-  return std::acos(std::clamp(c, -1.0, 1.0)) / kDegree;
 }
 
 TEST_F(ChartCli, EveryRecordIsADotWhereItStands) {

@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/catalogue/chart_checks.h"
 #include "tests/catalogue/tool_run.h"
 
 namespace puntamov::catalogue::tool_test {
 namespace {
-
-constexpr double kDegree = std::numbers::pi / 180;
 
 class FinderCli : public ToolTest {
  protected:
@@ -46,14 +45,6 @@ class FinderCli : public ToolTest {
     return {ra, dec};
   }
 };
-
-std::map<std::string, std::string> attributes(const std::string& tag) {
-  std::map<std::string, std::string> a;
-  static const std::regex attribute("([a-z][a-z-]*)=\"([^\"]*)\"");
-  for (std::sregex_iterator i(tag.begin(), tag.end(), attribute), end; i != end; ++i)
-    a[(*i)[1]] = (*i)[2];
-  return a;
-}
 
 // Every tag of the chart with its attributes, by the first attribute's value it holds.
 std::vector<std::map<std::string, std::string>> tags(const std::string& svg,

@@ -15,17 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string kPosition =
-    " 5             30            0             45            10            20 \r\n";
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-    out.push_back(text.substr(start, nl - start));
-  return out;
-}
-
 std::string first_line(const LinkRun& run) { return run.err().substr(0, run.err().find('\n')); }
 
 // ---------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "link/alpaca.h"
 #include "link/lx200.h"
 #include "link/options.h"
+#include "tests/link/recording_mount.h"
 
 namespace puntamov::link {
 namespace {
@@ -20,34 +21,6 @@ using Json = nlohmann::json;
 using star_record::DecParts;
 using star_record::RaParts;
 namespace err = alpaca_error;
-
-class RecordingMount final : public Mount {
- public:
-  Place at{10.5, -20.25};
-  Outcome next{true, "", false};
-  std::optional<Horizon> horizon_now;
-  SiteClock clock;
-  std::vector<std::pair<std::string, Target>> calls;
-
-  Place position() override { return at; }
-  Outcome go_to(const Target& t, const std::string& c) override {
-    calls.push_back({"goto " + c, t});
-    return next;
-  }
-  Outcome sync(const Target& t, const std::string& c) override {
-    calls.push_back({"sync " + c, t});
-    return next;
-  }
-  SiteClock site_clock() override { return clock; }
-  std::optional<Horizon> horizon() override { return horizon_now; }
-};
-
-bool same(const RaParts& a, const RaParts& b) {
-  return a.h == b.h && a.m == b.m && a.s == b.s && a.tenths == b.tenths;
-}
-bool same(const DecParts& a, const DecParts& b) {
-  return a.south == b.south && a.d == b.d && a.m == b.m && a.s == b.s;
-}
 
 // 2009-02-13 23:31:30.25 UTC.
 constexpr double kNow = 1234567890.25;

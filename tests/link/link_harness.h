@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,37 @@ inline int port_in(const std::string& line, const std::string& name) {
   const std::size_t colon = line.find_first_of(",\n", at);
   const std::size_t last = line.rfind(':', colon);
   return std::atoi(line.c_str() + last + 1);
+}
+
+// The stored position the tests start from (celest/UltPos), and how LX200 tells it.
+inline const std::string kPosition =
+    " 5             30            0             45            10            20 \r\n";
+inline const std::string kPositionRa = "05:30:00#";
+inline const std::string kPositionDec = "+45*10:20#";
+
+// The lines of a text, each without its newline.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    out.push_back(text.substr(start, nl - start));
+  return out;
+}
+
+// Stellarium's GoTo message for a J2000 place.
+inline std::string stellarium_goto(double ra_hours, double dec_degrees) {
+  std::string m;
+  auto put = [&](std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) m += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(20, 2);
+  put(0, 2);
+  put(0, 8);
+  put(static_cast<std::uint32_t>(std::llround(ra_hours / 24 * 4294967296.0)), 4);
+  put(static_cast<std::uint32_t>(
+          static_cast<std::int32_t>(std::llround(dec_degrees / 90 * 1073741824.0))),
+      4);
+  return m;
 }
 
 class LinkRun {

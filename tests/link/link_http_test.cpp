@@ -441,9 +441,6 @@ TEST(PageChart, TheToolsChartWithoutItsLookAndWithNamesOnItsDots) {
 // ---------------------------------------------------------------------------------------
 // The link as a user runs it.
 
-const std::string kPosition =
-    " 5             30            0             45            10            20 \r\n";
-
 struct PageRun {
   LinkRun run{{"--lx200=0", "--stellarium=off", "--http=0"}};
   int port = 0;

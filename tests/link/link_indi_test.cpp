@@ -14,8 +14,6 @@
 namespace puntamov::link_test {
 namespace {
 
-const std::string kPosition =
-    " 5             30            0             45            10            20 \r\n";
 const std::string kDevice = "LX200 Basic";
 
 // A port no one listens on now.

@@ -26,11 +26,6 @@
 namespace puntamov::link_test {
 namespace {
 
-const std::string kPosition =
-    " 5             30            0             45            10            20 \r\n";
-const std::string kPositionRa = "05:30:00#";
-const std::string kPositionDec = "+45*10:20#";
-
 std::string position_of(Client& c) {
   c.send(":GR#:GD#");
   return c.read_answer(2);
@@ -423,21 +418,6 @@ TEST(LinkPosition, ReadAgainOnlyWhenTheFileChangedAndNeverPast64KiB) {
 }
 
 // ---------------------------------------------------------------------------------------
-
-std::string stellarium_goto(double ra_hours, double dec_degrees) {
-  std::string m;
-  auto put = [&](std::uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) m += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put(20, 2);
-  put(0, 2);
-  put(0, 8);
-  put(static_cast<std::uint32_t>(std::llround(ra_hours / 24 * 4294967296.0)), 4);
-  put(static_cast<std::uint32_t>(
-          static_cast<std::int32_t>(std::llround(dec_degrees / 90 * 1073741824.0))),
-      4);
-  return m;
-}
 
 TEST(LinkRunLock, WhileTheProgramRunsInDriveCNoGoToNorSyncIsStored) {
   e2e::RunOptions o;

@@ -9,41 +9,13 @@
 #include "link/equinox.h"
 #include "link/lx200.h"
 #include "link/stellarium.h"
+#include "tests/link/recording_mount.h"
 
 namespace puntamov::link {
 namespace {
 
 using star_record::DecParts;
 using star_record::RaParts;
-
-// A mount that records what it is asked and answers as told.
-class RecordingMount final : public Mount {
- public:
-  Place at{10.5, -20.25};
-  Outcome next{true, "", false};
-  std::optional<Horizon> horizon_now;
-  SiteClock clock;
-  std::vector<std::pair<std::string, Target>> calls;
-
-  Place position() override { return at; }
-  Outcome go_to(const Target& t, const std::string& c) override {
-    calls.push_back({"goto " + c, t});
-    return next;
-  }
-  Outcome sync(const Target& t, const std::string& c) override {
-    calls.push_back({"sync " + c, t});
-    return next;
-  }
-  SiteClock site_clock() override { return clock; }
-  std::optional<Horizon> horizon() override { return horizon_now; }
-};
-
-bool same(const RaParts& a, const RaParts& b) {
-  return a.h == b.h && a.m == b.m && a.s == b.s && a.tenths == b.tenths;
-}
-bool same(const DecParts& a, const DecParts& b) {
-  return a.south == b.south && a.d == b.d && a.m == b.m && a.s == b.s;
-}
 
 TEST(Lx200Values, RaInEveryFormTheClientsSend) {
   struct Case {

@@ -22,19 +22,6 @@
 namespace puntamov::link_test {
 namespace {
 
-const std::string kPosition =
-    " 5             30            0             45            10            20 \r\n";
-const std::string kPositionRa = "05:30:00#";
-const std::string kPositionDec = "+45*10:20#";
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-    out.push_back(text.substr(start, nl - start));
-  return out;
-}
-
 std::string rtrim(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
@@ -481,21 +468,6 @@ std::uint64_t le(const std::string& m, std::size_t at, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     v |= std::uint64_t(static_cast<unsigned char>(m[at + i])) << (8 * i);
   return v;
-}
-
-std::string stellarium_goto(double ra_hours, double dec_degrees) {
-  std::string m;
-  auto put = [&](std::uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) m += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put(20, 2);
-  put(0, 2);
-  put(0, 8);
-  put(static_cast<std::uint32_t>(std::llround(ra_hours / 24 * 4294967296.0)), 4);
-  put(static_cast<std::uint32_t>(
-          static_cast<std::int32_t>(std::llround(dec_degrees / 90 * 1073741824.0))),
-      4);
-  return m;
 }
 
 TEST(LinkStellarium, AGotoMovesAndThePositionComesBackInJ2000) {
